@@ -1,0 +1,91 @@
+// The process-wide logger of the media layer.
+//
+// TFFLogger collects the FFmpeg libraries' messages (through the library log
+// callback) and the components' own messages, and hands them line by line to
+// its OnLog event.  There is at most one logger per process; DefaultLogger()
+// creates one on demand.  The logger owns the library's log level.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "FFLoad.h"
+
+namespace vidora {
+
+enum TLogLevel : uint8_t {
+  llQuiet = 0,
+  llPanic,
+  llFatal,
+  llError,
+  llWarning,
+  llInfo,
+  llVerbose,
+  llDebug,
+};
+
+// Library level (-8, 0, 8, ... 48) to TLogLevel and back.
+TLogLevel LibraryToLogLevel(int level);
+int LogLevelToLibrary(TLogLevel level);
+
+using TLogEvent = std::function<void(const void* sender, uint32_t threadId, TLogLevel level,
+                                     const std::string& message)>;
+
+class TFFLogger : public TFFBaseComponent {
+ public:
+  // A logger created by the host replaces one created on demand; a second
+  // host logger is a programming error (assertion).
+  TFFLogger();
+  ~TFFLogger() override;
+  TFFLogger(const TFFLogger&) = delete;
+  TFFLogger& operator=(const TFFLogger&) = delete;
+
+  TLogLevel LogLevel() const { return logLevel_; }
+  // Stores the level and pushes it to the library (which then produces only
+  // messages at or below it).
+  void SetLogLevel(TLogLevel level);
+  // "quiet" ... "debug" (any case) or a decimal library level.  Throws
+  // std::invalid_argument for any other text.
+  void SetLogLevelText(const std::string& text);
+
+  bool TriggerEventInMainThread = true;
+  TLogEvent OnLog;
+
+  // Components' entry points: delivered when level <= LogLevel, or when level
+  // is llVerbose and LogLevel is not llQuiet.
+  void Log(const void* sender, TLogLevel level, const std::string& message);
+  void LogFmt(const void* sender, TLogLevel level, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
+
+  // Installs the library log callback and pushes the level (the loader calls it
+  // when avutil is bound); Unhook restores the library's default callback.
+  void HookLibraryLog();
+  void UnhookLibraryLog();
+
+  bool AutoCreated() const { return autoCreated_; }
+
+  // The library log callback itself; exposed for tests.
+  static void LibraryLogCallback(void* context, int level, const char* format, va_list args);
+
+ private:
+  friend TFFLogger& DefaultLogger();
+  void PushLevel();
+  void Deliver(uint32_t threadId, TLogLevel level, const std::string& message, const void* sender);
+
+  bool autoCreated_ = false;
+  TLogLevel logLevel_ = llInfo;
+};
+
+// The process-wide logger, created (AutoCreated) when none exists.
+TFFLogger& DefaultLogger();
+
+// Convenience: log through the process-wide logger without a sender.
+void LogMessage(TLogLevel level, const std::string& message);
+
+// Forgets every thread's unfinished line, the last emitted chunk and the
+// repeat counter (used between tests and at shutdown).
+void ResetLogLines();
+
+}  // namespace vidora

@@ -1,0 +1,174 @@
+#include "UrlOpener.h"
+
+#include <mutex>
+#include <vector>
+
+#include "FFApi.h"
+#include "InterruptCB.h"
+
+namespace vidora {
+
+namespace {
+
+constexpr int IoBufferSize = 64 * 1024;
+
+struct Source {
+  std::string prefix;
+  TStreamOpener opener;
+};
+
+std::mutex sourcesMutex;  // guards sources
+std::vector<Source> sources;
+
+TStreamOpener FindOpener(const std::string& name) {
+  std::lock_guard lock(sourcesMutex);
+  for (const Source& s : sources)
+    if (name.compare(0, s.prefix.size(), s.prefix) == 0) return s.opener;
+  return nullptr;
+}
+
+// Owns the byte stream behind a custom I/O context (its opaque pointer).
+struct IoAdapter {
+  std::unique_ptr<TByteStream> stream;
+};
+
+int AdapterRead(void* opaque, uint8_t* buffer, int size) {
+  int n = static_cast<IoAdapter*>(opaque)->stream->Read(buffer, size);
+  if (n == 0) return AVERROR_EOF;
+  return n < 0 ? AVERROR(EIO) : n;
+}
+
+int AdapterWrite(void* opaque, uint8_t* buffer, int size) {
+  int n = static_cast<IoAdapter*>(opaque)->stream->Write(buffer, size);
+  return n < 0 ? AVERROR(EIO) : n;
+}
+
+int64_t AdapterSeek(void* opaque, int64_t position, int whence) {
+  TByteStream& stream = *static_cast<IoAdapter*>(opaque)->stream;
+  if (whence & AVSEEK_SIZE) return stream.Size();
+  int64_t at = stream.Seek(position, whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(EIO) : at;
+}
+
+void FreeCustomIo(AVIOContext** pb) {
+  if (!*pb) return;
+  std::unique_ptr<IoAdapter> adapter(static_cast<IoAdapter*>((*pb)->opaque));
+  ff::av_freep(&(*pb)->buffer);
+  ff::avio_context_free(pb);
+}
+
+// Opens name through its registered source; 1 when no source serves it.
+int OpenCustomIo(const std::string& name, int flags, AVIOContext** pb) {
+  TStreamOpener opener = FindOpener(name);
+  if (!opener) return 1;
+  auto adapter = std::make_unique<IoAdapter>();
+  int rc = opener(name, flags, adapter->stream);
+  if (rc < 0) return rc;
+  auto* buffer = static_cast<unsigned char*>(ff::av_malloc(IoBufferSize));
+  if (!buffer) return AVERROR(ENOMEM);
+  bool writable = flags & AVIO_FLAG_WRITE;
+  *pb = ff::avio_alloc_context(buffer, IoBufferSize, writable ? 1 : 0, adapter.get(), &AdapterRead,
+                               writable ? &AdapterWrite : nullptr, &AdapterSeek);
+  if (!*pb) {
+    ff::av_free(buffer);
+    return AVERROR(ENOMEM);
+  }
+  adapter.release();  // owned by the context now; freed by FreeCustomIo
+  return 0;
+}
+
+}  // namespace
+
+void RegisterStreamSource(const std::string& prefix, TStreamOpener opener) {
+  std::lock_guard lock(sourcesMutex);
+  for (const Source& s : sources)
+    if (s.prefix == prefix) return;
+  sources.push_back({prefix, opener});
+}
+
+void UnregisterStreamSource(const std::string& prefix) {
+  std::lock_guard lock(sourcesMutex);
+  std::erase_if(sources, [&](const Source& s) { return s.prefix == prefix; });
+}
+
+int StreamSourceCount(const std::string& prefix) {
+  std::lock_guard lock(sourcesMutex);
+  int count = 0;
+  for (const Source& s : sources) count += s.prefix == prefix;
+  return count;
+}
+
+int OpenInput(AVFormatContext** ctx, const std::string& libraryName, const AVInputFormat* format,
+              AVDictionary** options) {
+  *ctx = ff::avformat_alloc_context();
+  if (!*ctx) return AVERROR(ENOMEM);
+  (*ctx)->interrupt_callback = EngineInterruptCallback();
+  AVIOContext* pb = nullptr;
+  int rc = OpenCustomIo(libraryName, AVIO_FLAG_READ, &pb);
+  if (rc < 0) {
+    ff::avformat_free_context(*ctx);
+    *ctx = nullptr;
+    return rc;
+  }
+  if (pb) {
+    (*ctx)->pb = pb;
+    (*ctx)->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
+  // On failure avformat_open_input frees the context but leaves custom I/O.
+  rc = ff::avformat_open_input(ctx, libraryName.c_str(), format, options);
+  if (rc < 0) FreeCustomIo(&pb);
+  return rc;
+}
+
+void CloseInput(AVFormatContext** ctx) {
+  if (!*ctx) return;
+  AVIOContext* custom = ((*ctx)->flags & AVFMT_FLAG_CUSTOM_IO) ? (*ctx)->pb : nullptr;
+  ff::avformat_close_input(ctx);
+  FreeCustomIo(&custom);
+}
+
+int AllocOutput(AVFormatContext** ctx, const AVOutputFormat* format, const char* formatName,
+                const std::string& libraryName) {
+  // Guess the format from the real file name, not the "unicode:utf8:" form.
+  std::string guessName = FromLibraryName(libraryName);
+  int rc = ff::avformat_alloc_output_context2(ctx, format, formatName, guessName.c_str());
+  if (rc < 0) return rc;
+  (*ctx)->interrupt_callback = EngineInterruptCallback();
+  ff::av_freep(&(*ctx)->url);
+  (*ctx)->url = ff::av_strdup(libraryName.c_str());
+  return 0;
+}
+
+int OpenOutputIo(AVFormatContext* ctx, const std::string& libraryName, AVDictionary** options) {
+  ctx->interrupt_callback = EngineInterruptCallback();
+  AVIOContext* pb = nullptr;
+  int rc = OpenCustomIo(libraryName, AVIO_FLAG_WRITE, &pb);
+  if (rc < 0) return rc;
+  if (pb) {
+    ctx->pb = pb;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return 0;
+  }
+  return ff::avio_open2(&ctx->pb, libraryName.c_str(), AVIO_FLAG_WRITE, &ctx->interrupt_callback,
+                        options);
+}
+
+void CloseOutputIo(AVFormatContext* ctx) {
+  if (!ctx || !ctx->pb) return;
+  if (ctx->flags & AVFMT_FLAG_CUSTOM_IO) {
+    ff::avio_flush(ctx->pb);
+    FreeCustomIo(&ctx->pb);
+    ctx->flags &= ~AVFMT_FLAG_CUSTOM_IO;
+  } else if (!(ctx->oformat && (ctx->oformat->flags & AVFMT_NOFILE))) {
+    ff::avio_closep(&ctx->pb);
+  }
+}
+
+void FreeOutput(AVFormatContext** ctx) {
+  if (!*ctx) return;
+  CloseOutputIo(*ctx);
+  ff::avformat_free_context(*ctx);
+  *ctx = nullptr;
+}
+
+}  // namespace vidora

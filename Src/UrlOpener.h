@@ -1,0 +1,65 @@
+// The engine's URL opener: every demuxer and muxer context the engine creates
+// is opened here.
+//
+// Names that begin with a registered source prefix ("unicode:", and
+// "opendvd:" once the DVD plug-in is loaded) are served by the engine itself
+// through a custom I/O context over a TByteStream; any other name goes to the
+// library unchanged.  Every context gets the engine's interrupt callback, so a
+// blocking open, read or write can be abandoned through the interrupt
+// registry (InterruptCB.h).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "UnicodeProtocol.h"
+
+extern "C" {
+struct AVFormatContext;
+struct AVInputFormat;
+struct AVOutputFormat;
+struct AVDictionary;
+}
+
+namespace vidora {
+
+using TStreamOpener = int (*)(const std::string& libraryName, int flags,
+                              std::unique_ptr<TByteStream>& out);
+
+// Adds a source for names beginning with prefix; a prefix already registered
+// keeps its first opener (so repeated registration is harmless).
+void RegisterStreamSource(const std::string& prefix, TStreamOpener opener);
+void UnregisterStreamSource(const std::string& prefix);
+// Number of sources registered under exactly this prefix (0 or 1).
+int StreamSourceCount(const std::string& prefix);
+
+// Opens an input: allocates the context, installs the interrupt callback,
+// serves registered prefixes through a custom I/O context and calls
+// avformat_open_input.  Returns 0 or a negative AVERROR code; on failure *ctx
+// is nullptr and nothing stays open.
+int OpenInput(AVFormatContext** ctx, const std::string& libraryName, const AVInputFormat* format,
+              AVDictionary** options);
+// Closes an input opened by OpenInput (also its custom I/O) and sets *ctx to nullptr.
+void CloseInput(AVFormatContext** ctx);
+
+// Allocates an output context (format by pointer, by name or guessed from the
+// file name) with the interrupt callback installed.  Returns 0 or AVERROR.
+int AllocOutput(AVFormatContext** ctx, const AVOutputFormat* format, const char* formatName,
+                const std::string& libraryName);
+// Opens the output's byte stream for writing (skip for AVFMT_NOFILE formats).
+int OpenOutputIo(AVFormatContext* ctx, const std::string& libraryName, AVDictionary** options);
+// Closes the byte stream opened by OpenOutputIo; safe when none is open.
+void CloseOutputIo(AVFormatContext* ctx);
+// CloseOutputIo + avformat_free_context; sets *ctx to nullptr.
+void FreeOutput(AVFormatContext** ctx);
+
+struct InputCloser {
+  void operator()(AVFormatContext* ctx) const { CloseInput(&ctx); }
+};
+struct OutputCloser {
+  void operator()(AVFormatContext* ctx) const { FreeOutput(&ctx); }
+};
+using TInputContextPtr = std::unique_ptr<AVFormatContext, InputCloser>;
+using TOutputContextPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
+
+}  // namespace vidora

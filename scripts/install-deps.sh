@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package Vidora needs to build, run and test.
+# Idempotent: packages already present are skipped; uses sudo only when not root.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config
+  libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libavdevice-dev
+  libswscale-dev libswresample-dev
+  libsdl2-dev
+  qt6-base-dev qt6-base-dev-tools
+  libbotan-2-dev
+  libdvdread-dev
+  zlib1g-dev
+  libgtest-dev libgmock-dev
+  xvfb xauth fonts-noto-cjk
+  dvdauthor genisoimage
+  binutils
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,15 @@
+# Fails when any of FILES (a ;-list) has an FFmpeg or SDL library among its
+# DT_NEEDED entries.
+foreach(file ${FILES})
+  execute_process(COMMAND readelf -d ${file} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${file}")
+  endif()
+  string(REGEX MATCHALL "NEEDED[^\n]*" needed "${dynamic}")
+  foreach(entry ${needed})
+    if(entry MATCHES "lib(avcodec|avformat|avutil|avfilter|avdevice|swscale|swresample|postproc|SDL)")
+      message(FATAL_ERROR "${file} links a media library: ${entry}")
+    endif()
+  endforeach()
+  message(STATUS "${file}: no media library among ${needed}")
+endforeach()
