@@ -1,6 +1,8 @@
 #include "CodecLock.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,11 +20,15 @@ struct CodecMutex {
   std::mutex mutex;
 };
 
-// The one codec mutex ("global handle") and the slot the engine registered.
+// The one codec mutex ("global handle").  A slot holds the handle number of
+// the mutex it was given, never a pointer: when the mutex is replaced, a stale
+// slot then fails its waits instead of touching freed memory.
 // Written only while loading/unloading (main thread) and by the manager ops.
 std::unique_ptr<CodecMutex> globalMutex;
 void* registeredSlot = nullptr;
 int nextHandle = 1;
+
+int SlotHandle(void* const* slot) { return int(reinterpret_cast<intptr_t>(*slot)); }
 
 void LogCodec(TLogLevel level, const char* format, int value) {
   char buffer[256];
@@ -30,15 +36,26 @@ void LogCodec(TLogLevel level, const char* format, int value) {
   DefaultLogger().Log(nullptr, level, buffer);
 }
 
+void LogCodec2(TLogLevel level, const char* format, int value, const char* text) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, format, value, text);
+  DefaultLogger().Log(nullptr, level, buffer);
+}
+
+CodecMutex* MutexOfSlot(void* const* slot) {
+  int handle = SlotHandle(slot);
+  return globalMutex && globalMutex->handle == handle ? globalMutex.get() : nullptr;
+}
+
 }  // namespace
 
 int CodecLockManager(void** mutexSlot, int op) {
   if (LoaderFinalizing()) return 0;
-  auto* held = static_cast<CodecMutex*>(*mutexSlot);
+  int handle = SlotHandle(mutexSlot);
   switch (op) {
     case lockCreate:
-      if (held) {
-        LogCodec(llError, "error, codec mutex [%d] already exist.", held->handle);
+      if (handle) {
+        LogCodec(llError, "error, codec mutex [%d] already exist.", handle);
         return -1;
       }
       if (globalMutex) {
@@ -48,28 +65,38 @@ int CodecLockManager(void** mutexSlot, int op) {
       globalMutex = std::make_unique<CodecMutex>();
       globalMutex->handle = nextHandle++;
       LogCodec(llDebug, "create codec mutex [%d].", globalMutex->handle);
-      *mutexSlot = globalMutex.get();
+      *mutexSlot = reinterpret_cast<void*>(intptr_t(globalMutex->handle));
       return 0;
     case lockObtain:
-      if (!held) {
+    case lockRelease: {
+      if (!handle) {
         DefaultLogger().Log(nullptr, llError, "error, codec mutex not available.");
         return -1;
       }
-      held->mutex.lock();
-      LogCodec(llDebug, "obtain codec mutex [%d].", held->handle);
-      return 0;
-    case lockRelease:
-      if (!held) {
-        DefaultLogger().Log(nullptr, llError, "error, codec mutex not available.");
+      CodecMutex* mutex = MutexOfSlot(mutexSlot);
+      if (op == lockObtain) {
+        if (!mutex) {
+          LogCodec2(llError, "error, could not wait on codec mutex [%d]: %s.", handle,
+                    std::strerror(EINVAL));
+          return -1;
+        }
+        mutex->mutex.lock();
+        LogCodec(llDebug, "obtain codec mutex [%d].", handle);
+        return 0;
+      }
+      if (!mutex) {
+        LogCodec2(llError, "error, could not release codec mutex [%d]: %s.", handle,
+                  std::strerror(EINVAL));
         return -1;
       }
-      LogCodec(llDebug, "release codec mutex [%d].", held->handle);
-      held->mutex.unlock();
+      LogCodec(llDebug, "release codec mutex [%d].", handle);
+      mutex->mutex.unlock();
       return 0;
+    }
     case lockDestroy:
-      if (held) {
-        LogCodec(llDebug, "destory codec mutex [%d].", held->handle);
-        if (globalMutex.get() == held) globalMutex.reset();
+      if (handle) {
+        LogCodec(llDebug, "destory codec mutex [%d].", handle);
+        if (MutexOfSlot(mutexSlot)) globalMutex.reset();
         *mutexSlot = nullptr;
       }
       return 0;

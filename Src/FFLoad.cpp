@@ -235,6 +235,7 @@ bool TFFLoader::LoadLibraryItem(TLibrary lib) {
       status.bound = true;
     } catch (const std::exception& e) {
       lastError_ = e.what();
+      item.FreeProc();  // entry points bound before the failure must not stay usable
     }
   }
   if (!status.bound) {
