@@ -24,8 +24,9 @@ const std::string FakeLibDir = VIDORA_FAKELIB_DIR;
 
 // Path of the system copy of a library, found the way the loader finds it.
 std::string SystemLibraryPath(const std::string& fileName) {
-  void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (!handle) handle = dlopen(fileName.c_str(), RTLD_NOW);
+  // NODELETE, like the loader: unmapping the libraries again would orphan
+  // what their constructors allocated.
+  void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_NODELETE);
   link_map* map = nullptr;
   std::string path;
   if (handle && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0) path = map->l_name;
@@ -78,18 +79,22 @@ TEST_F(FFLoaderTest, DecoderSetLeavesAvfilterAndAvdeviceAlone) {
 }
 
 TEST_F(FFLoaderTest, LoadsFromALibFolderOfLinksToTheSystemCopies) {
-  test::TempDir lib;
+  // The folder outlives the process: the leak checker at exit reads the
+  // loaded libraries' data through their files.
+  const std::string lib = FakeLibDir + "/links";
+  std::filesystem::remove_all(lib);
+  std::filesystem::create_directories(lib);
   for (TLibrary id : {libAVUtil, libAVCore, libSWScale, libAVCodec, libAVFormat, libAVFilter}) {
     std::string name = LibraryFileName(FFLoader().Item(id));
-    std::filesystem::create_symlink(SystemLibraryPath(name), lib.File(name));
+    std::filesystem::create_symlink(SystemLibraryPath(name), lib + "/" + name);
   }
   // A stray file named like the C library must be ignored: it is a system library.
-  test::WriteFileBytes(lib.File("libc.so.6"), "not a library");
+  test::WriteFileBytes(lib + "/libc.so.6", "not a library");
 
   TFFBaseComponent encoder(EncoderLibraries);
-  ASSERT_TRUE(encoder.LoadAVLib(lib.Path())) << encoder.LastErrMsg();  // no trailing '/'
+  ASSERT_TRUE(encoder.LoadAVLib(lib)) << encoder.LastErrMsg();  // no trailing '/'
   EXPECT_TRUE(encoder.AVLibLoaded());
-  EXPECT_EQ(FFLoader().LibraryPath(), lib.Path());
+  EXPECT_EQ(FFLoader().LibraryPath(), lib);
 }
 
 TEST_F(FFLoaderTest, LoadLibraryInFolderPrefersTheFolderCopy) {
