@@ -1,0 +1,55 @@
+// Decoders that let a test check what a media file really holds: streams,
+// video frames (timing, size, which pattern frame they show) and audio tones.
+// Uses the system's FFmpeg directly: test code only.  Every function throws
+// std::runtime_error naming the file when it cannot open or decode it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+
+namespace vidora::test {
+
+struct InputCloser {
+  void operator()(AVFormatContext* ctx) const;
+};
+using InputFile = std::unique_ptr<AVFormatContext, InputCloser>;
+
+// Opens `path` and reads its stream information; throws when either fails.
+InputFile OpenProbed(const std::string& path);
+
+// The container duration in seconds; negative when the file does not say.
+double ProbeDurationSeconds(const std::string& path);
+
+struct FrameInfo {
+  int64_t pts;     // best-effort timestamp in the stream's time base (AV_NOPTS_VALUE if none)
+  double seconds;  // pts in seconds; NaN without a timestamp
+  int width;
+  int height;
+  bool keyFrame;
+  bool interlaced;
+  // The frame number spelled by the test pattern's bottom strip (MediaFixtures),
+  // still readable after scaling; -1 when the picture shows no such strip
+  // (another picture, or one cropped, padded or badly degraded).
+  int patternIndex;
+};
+
+// Decodes one video stream (streamIndex < 0: the first video stream) to the end,
+// skipping undecodable packets, and describes every frame in output order.
+std::vector<FrameInfo> DecodeVideoFrames(const std::string& path, int streamIndex = -1);
+
+// Decodes one audio stream (streamIndex < 0: the first audio stream) to the end,
+// skipping undecodable packets, as float samples with the channels averaged.
+// The decoded sample rate goes to *sampleRate when given.
+std::vector<float> DecodeAudioMono(const std::string& path, int streamIndex = -1,
+                                   int* sampleRate = nullptr);
+
+// The strongest pure-tone frequency in `samples` (Hz, about 0.5 Hz resolution
+// for a second or more of signal), judged on the middle of the signal so that
+// encoder start-up and padding do not count; 0 for too short a signal.
+double DominantFrequency(const std::vector<float>& samples, int sampleRate);
+
+}  // namespace vidora::test
