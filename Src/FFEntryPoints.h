@@ -23,6 +23,7 @@
   F(av_log_set_level) F(av_log_set_callback) F(av_default_item_name)           \
   F(av_strerror)                                                               \
   F(av_get_pix_fmt) F(av_get_pix_fmt_name) F(av_pix_fmt_desc_get)              \
+  F(av_get_pix_fmt_string) F(av_get_sample_fmt_string)                         \
   F(av_pix_fmt_count_planes) F(av_get_bits_per_pixel)                          \
   F(av_get_sample_fmt) F(av_get_sample_fmt_name) F(av_get_bytes_per_sample)    \
   F(av_sample_fmt_is_planar) F(av_get_packed_sample_fmt)                       \
@@ -31,6 +32,7 @@
   F(av_frame_alloc) F(av_frame_free) F(av_frame_unref) F(av_frame_ref)         \
   F(av_frame_move_ref) F(av_frame_get_buffer) F(av_frame_make_writable)        \
   F(av_frame_clone) F(av_frame_copy) F(av_frame_copy_props)                    \
+  F(av_frame_is_writable)                                                      \
   F(av_image_get_buffer_size) F(av_image_fill_arrays) F(av_image_copy)         \
   F(av_image_alloc) F(av_image_fill_linesizes) F(av_image_check_size)          \
   F(av_parse_video_size) F(av_parse_video_rate) F(av_parse_time)               \
@@ -108,11 +110,13 @@
   F(av_write_trailer) F(av_find_input_format) F(av_guess_format)               \
   F(av_guess_codec) F(av_muxer_iterate) F(av_demuxer_iterate)                  \
   F(av_dump_format) F(av_sdp_create) F(av_filename_number_test)                \
+  F(av_pkt_dump_log2)                                                          \
   F(av_get_frame_filename2) F(av_guess_frame_rate)                             \
   F(av_guess_sample_aspect_ratio) F(avformat_query_codec) F(av_codec_get_tag)  \
   F(av_codec_get_id) F(avformat_get_riff_video_tags)                           \
   F(avformat_get_riff_audio_tags) F(avformat_get_mov_video_tags)               \
   F(avformat_get_mov_audio_tags) F(av_stream_get_side_data) F(av_match_ext)    \
+  F(av_stream_get_codec_timebase)                                              \
   F(avio_alloc_context) F(avio_context_free) F(avio_open2) F(avio_closep)      \
   F(avio_size) F(avio_seek) F(avio_feof) F(avio_read) F(avio_write)            \
   F(avio_flush) F(avio_find_protocol_name) F(avio_enum_protocols)              \
