@@ -1,0 +1,162 @@
+// Binding of the DVD plug-in library (libdvddec.so) and the DVD source string.
+//
+// The plug-in is loaded once, at start-up, from the library folder and stays
+// loaded until the process ends (UnloadDVDPlugin exists for orderly
+// shut-down and tests).  Loading it also registers the "opendvd:" source with
+// the engine's URL opener, so OpenInput("opendvd:...") reads the chosen
+// chapters of a DVD title as an MPEG program stream.
+//
+// Threads: LoadDVDPlugin, UnloadDVDPlugin, EnumDVDTitles and GetDVDTitle run
+// on the main thread; "opendvd:" inputs may be opened and read on any thread
+// (each input owns its own plug-in stream handle).  Unload only while no
+// "opendvd:" input is open.
+//
+// How the transcoder uses a DVD source (the selection values travel in the
+// source string, which is also the input's file name):
+//  1. ParseDVDSource(fileName, &source) gives the selection;
+//  2. OpenInput(fileName) and avformat_find_stream_info on the result;
+//  3. FindDVDStreams(input, source) gives the indexes of the video and the
+//     chosen audio and subtitle streams: only those are mapped to the output;
+//     -1 maps none of that kind (AudioID/SubtitleID 0, or the id was not seen
+//     while probing); audio and subtitle packets before its startTime are
+//     dropped;
+//  4. source.audioChannels is the output's audio channel count and
+//     source.deinterlace switches the deinterlacing filter on.
+// Several source strings of one DVD task are opened one after another and
+// joined into one output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+extern "C" {
+struct AVFormatContext;
+}
+
+namespace vidora {
+
+constexpr const char* DVDPluginFileName = "libdvddec.so";
+constexpr const char* DVDSourcePrefix = "opendvd:";
+
+// The title record the plug-in fills: 3960 bytes, packed, little-endian.
+// Only the named fields are read; the reserved bytes belong to the plug-in.
+#pragma pack(push, 1)
+struct TDVDAudioStream {        // 84 bytes
+  uint8_t Reserved0[4];
+  int32_t Id;                   // MPEG-PS stream id (AC-3 0x80+n, MPEG 0xC0+n, LPCM 0xA0+n, ...)
+  uint8_t Reserved8[12];
+  char Description[64];         // zero-terminated, e.g. "English AC3 2ch"
+};
+struct TDVDSubtitleStream {     // 76 bytes
+  uint8_t Reserved0[4];
+  int32_t Id;                   // subpicture id 0x20+n
+  uint8_t Reserved8[4];
+  char Description[64];
+};
+struct TDVDTitleInfo {
+  double Length;                // seconds
+  uint8_t Reserved8[24];
+  int32_t AudioCount;           // 0..8
+  TDVDAudioStream Audio[8];
+  int32_t SubtitleCount;        // 0..32
+  TDVDSubtitleStream Subtitles[32];
+  int32_t ChapterCount;
+  uint8_t Reserved3148[812];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TDVDAudioStream) == 84);
+static_assert(offsetof(TDVDAudioStream, Id) == 4);
+static_assert(offsetof(TDVDAudioStream, Description) == 20);
+static_assert(sizeof(TDVDSubtitleStream) == 76);
+static_assert(offsetof(TDVDSubtitleStream, Id) == 4);
+static_assert(offsetof(TDVDSubtitleStream, Description) == 12);
+static_assert(sizeof(TDVDTitleInfo) == 3960);
+static_assert(offsetof(TDVDTitleInfo, Length) == 0);
+static_assert(offsetof(TDVDTitleInfo, AudioCount) == 32);
+static_assert(offsetof(TDVDTitleInfo, Audio) == 36);
+static_assert(offsetof(TDVDTitleInfo, SubtitleCount) == 708);
+static_assert(offsetof(TDVDTitleInfo, Subtitles) == 712);
+static_assert(offsetof(TDVDTitleInfo, ChapterCount) == 3144);
+
+// Loads libdvddec.so from folder (the system search path when the folder
+// does not hold it; an empty folder means the search path only), binds its
+// entry points, calls DVDInitialize(initText) and registers the "opendvd:"
+// source.  True at once when already loaded.  On failure nothing stays
+// loaded or bound and DVDPluginErrorText says why.
+bool LoadDVDPlugin(const std::string& folder, const std::string& initText);
+bool DVDPluginLoaded();
+// Why the last LoadDVDPlugin failed; empty after a success.
+const std::string& DVDPluginErrorText();
+// Unregisters "opendvd:" and clears the entry points.  No "opendvd:" input may
+// be open.  Safe when not loaded.
+void UnloadDVDPlugin();
+
+// The plug-in's title count for a drive, DVD folder or ISO image: 0 or less
+// when there is none or the source is no DVD.  The plug-in must be loaded
+// (assertion "DVD plug-in library is not loaded."; -1 in release builds).
+int EnumDVDTitles(const std::string& path);
+// Zeroes info and has the plug-in fill it for the 0-based title of the last
+// EnumDVDTitles.  Same precondition as EnumDVDTitles (false in release builds).
+bool GetDVDTitle(int index, TDVDTitleInfo& info);
+
+// Optical drives on this system: returns their number and, when list is
+// given, appends their roots (device paths such as "/dev/sr0", ascending).
+// The kernel's /proc/sys/dev/cdrom/info names them; without it, /dev/sr*.
+int ListDVDDrives(std::vector<std::string>* list);
+// The device paths named on the "drive name:" line of a
+// /proc/sys/dev/cdrom/info text, ascending; empty when there is none.
+std::vector<std::string> ParseCdromInfo(const std::string& text);
+
+// The selection a DVD source string carries.
+struct TDVDSource {
+  std::string path;        // drive device, DVD folder or ISO image
+  int title = 1;           // plug-in title index + 1
+  int fromChapter = 1;     // 1-based, inclusive
+  int toChapter = 1;
+  int audioId = 0;         // stream entry id; 0 = none
+  int subtitleId = 0;      // stream entry id; 0 = none
+  int audioChannels = 2;   // output channel count
+  bool deinterlace = false;  // written as -1 (on) or 0 (off)
+};
+
+// "opendvd:%s|Title=%d,FromChapter=%d,ToChapter=%d,AudioID=%d,SubtitleID=%d,
+// AudioChannels=%d,Deinterlace=%d" (one line).
+std::string FormatDVDSource(const TDVDSource& source);
+// Strict inverse of FormatDVDSource.  The path runs to the last '|'.  Fails on
+// a missing, extra or reordered field, anything but an optionally signed
+// decimal int32 as a value, an empty path, a title or chapter below 1, a
+// reversed chapter range, negative ids or channel count, or a Deinterlace
+// other than 0 and -1.  *out is changed only on success.  Whether the title
+// and chapters exist is for the plug-in to say when the source is opened.
+bool ParseDVDSource(const std::string& text, TDVDSource* out);
+
+// True when an AVStream id set by the MPEG-PS demuxer belongs to the DVD
+// stream entry id: sub-streams of private stream 1 (AC-3, DTS, LPCM,
+// subpictures) keep their sub-stream id; MPEG audio 0xC0+n appears with its
+// start code, 0x1C0+n.
+bool DVDStreamIdMatches(int entryId, int avStreamId);
+
+struct TDVDStreamSelection {
+  int videoIndex = -1;     // AVStream index of the title's video; -1 = none
+  int audioIndex = -1;     // AVStream index of AudioID; -1 = none
+  int subtitleIndex = -1;  // AVStream index of SubtitleID; -1 = none
+  // Start of the video in AV_TIME_BASE units; INT64_MIN when unknown.
+  int64_t startTime = std::numeric_limits<int64_t>::min();
+};
+// The streams of an opened DVD title input that the source selects.  A
+// subpicture stream appears in the input only once a packet of it was read
+// (while probing stream information or later), so run
+// avformat_find_stream_info first.
+//
+// A chapter range starts on a video unit boundary, but a DVD multiplex
+// carries audio some half second behind the video of the same time, so the
+// range begins with audio of the previous chapter (and ends without the last
+// half second of its own).  The transcoder drops audio and subtitle packets
+// that end before startTime so the output starts with the chapter.
+TDVDStreamSelection FindDVDStreams(const AVFormatContext* input, const TDVDSource& source);
+
+}  // namespace vidora
