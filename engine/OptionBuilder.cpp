@@ -1,0 +1,141 @@
+#include "OptionBuilder.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "CodecMapping.h"
+#include "CommonHelpers.h"
+#include "FFApi.h"
+#include "FilterGraphText.h"
+#include "OutputNames.h"
+
+namespace vidora {
+namespace {
+
+static_assert(NoTimestamp == AV_NOPTS_VALUE);
+
+// Frame rate in general format with up to 15 significant digits and "." as
+// the decimal point, whatever the locale.
+std::string FrameRateText(double rate) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, rate,
+                                    std::chars_format::general, 15);
+  return std::string(text, result.ptr);
+}
+
+int32_t RoundedBitRate(float bitRate) {
+  if (!std::isfinite(bitRate)) return -1;
+  const double rounded = std::round(double(bitRate));
+  if (rounded > double(INT32_MAX)) return INT32_MAX;
+  if (rounded < double(INT32_MIN)) return INT32_MIN;
+  return int32_t(rounded);
+}
+
+// Toward zero to an even number: 5 gives 4, -3 gives -2.
+int32_t EvenTowardZero(int32_t value) { return value - value % 2; }
+
+void SetAudio(const TTaskRecord& task, TOutputOptions& options) {
+  if (task.Channels > 0) options.Channels = task.Channels;
+  if (task.SampleRate > 0) options.SampleRate = task.SampleRate;
+  if (task.Volume >= 0) options.Volume = task.Volume;
+
+  const TAudioCodecChoice audio = MapAudioCodec(GetText(task.AudioCodec));
+  options.AudioCodec = audio.Codec;
+  options.OptionText = audio.OptionLines + options.OptionText;
+  options.AudioBitRate = RoundedBitRate(task.AudioBitRate);
+}
+
+void SetVideo(const TTaskRecord& task, TOutputOptions& options) {
+  if (task.FrameRate > 0) options.FrameRate = FrameRateText(task.FrameRate);
+  const std::string aspect = GetText(task.Aspect);
+  if (!aspect.empty()) options.Aspect = aspect;
+  options.VideoBitRate = task.VideoBitRate;
+
+  const TVideoCodecChoice video = MapVideoCodec(GetText(task.VideoCodec));
+  options.VideoCodec = video.Codec;
+  if (!video.Tag.empty()) options.VideoTag = video.Tag;
+  if (!video.Preset.empty()) options.VideoPreset = video.Preset;
+}
+
+void RoundPadWidths(TTaskRecord& task) {
+  task.PadTop = EvenTowardZero(task.PadTop);
+  task.PadBottom = EvenTowardZero(task.PadBottom);
+  task.PadLeft = EvenTowardZero(task.PadLeft);
+  task.PadRight = EvenTowardZero(task.PadRight);
+}
+
+// The filter graph of the task's picture edits, in their fixed order; pad
+// widths are rounded in the task first.
+std::string VideoFilterGraph(TTaskRecord& task) {
+  std::string chain;
+  const bool sized = task.Width > 0 && task.Height > 0;
+  if (sized) AppendFilter(chain, ScaleFilter(task.Width, task.Height));
+  if (task.PadEnabled == 1) {
+    RoundPadWidths(task);
+    AppendFilter(chain, PadFilter(sized ? task.Width : 0, sized ? task.Height : 0,
+                                  task.PadTop, task.PadBottom, task.PadLeft, task.PadRight));
+  }
+  if (task.FlipVertical == 1) AppendFilter(chain, "vflip");
+  if (task.FlipHorizontal == 1) AppendFilter(chain, "hflip");
+  if (task.Negate == 1) AppendFilter(chain, "negate");
+  if (task.ScaleEnabled == 1) AppendFilter(chain, ScaleFilter(task.ScaleWidth, task.ScaleHeight));
+  if (task.RotateEnabled == 1) AppendFilter(chain, RotateFilters(task.RotateAngle));
+  if (task.SetPtsEnabled == 1) AppendFilter(chain, SetPtsFilter(GetText(task.SetPtsExpr)));
+  if (task.OverlayEnabled == 1) return OverlayGraph(chain, GetText(task.OverlayFile));
+  return chain;
+}
+
+// The first "_(new)" / "_(new_N)" name with the extension that is free in
+// the folder.
+std::string FreeNewFileName(const std::string& folder, const std::string& extension) {
+  std::string name = "_(new)" + extension;
+  for (unsigned number = 1; OutputPathTaken(JoinPath(folder, name)); ++number) {
+    name = "_(new_" + std::to_string(number) + ")" + extension;
+  }
+  return name;
+}
+
+void SetOutputFile(TTaskRecord& task, TOutputOptions& options) {
+  const std::string defaultExtension = DefaultExtension(task);
+  const std::string folder = GetText(task.OutputFolder);
+  std::string name = GetText(task.OutputFileName);
+  if (!name.empty()) {
+    options.FileExt = FileNameExtension(name);
+    if (options.FileExt.empty()) {
+      options.FileExt = defaultExtension;
+      name = FitRecordName(name, defaultExtension);
+      SetText(task.OutputFileName, name);
+    }
+  } else {
+    options.FileExt = defaultExtension;
+    name = FreeNewFileName(folder, defaultExtension);
+    SetText(task.OutputFileName, name);
+  }
+  options.FileName = JoinPath(folder, name);
+}
+
+}  // namespace
+
+bool BuildOutputOptions(TTaskRecord& task, TOutputOptions& options, bool subtitlesOff,
+                        std::string& errorText) {
+  options = TOutputOptions{};
+  // Refuse before anything is written back into the task.
+  if (task.SetPtsEnabled == 1 &&
+      !CheckTimestampExpression(GetText(task.SetPtsExpr), errorText)) {
+    return false;
+  }
+
+  SetAudio(task, options);
+  SetVideo(task, options);
+  if (task.TrimEnabled == 1) options.RecordingTime = task.TrimLength;
+  options.CopyTimestamps = task.CopyTimestamps != 0;
+  options.Metadata.Timestamp = 0.0;  // stamped with the time of the conversion
+  options.VideoFilters = VideoFilterGraph(task);
+  // Every task's pictures pass the host's video input hook.
+  options.VideoInputHook = true;
+  SetOutputFile(task, options);
+  options.SubtitlesOff = subtitlesOff;
+  return true;
+}
+
+}  // namespace vidora

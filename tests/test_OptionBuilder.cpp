@@ -1,0 +1,386 @@
+// The option builder: what a task record becomes in the output options, what
+// it writes back into the task, and the refusal of a timestamp expression that
+// could reach the filter graph as anything but one expression.
+#include "OptionBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "CodecMapping.h"
+#include "CommonHelpers.h"
+#include "FFApi.h"
+#include "FFLoad.h"
+#include "TempDir.h"
+
+namespace vidora {
+namespace {
+
+using test::TempDir;
+using test::WriteFileBytes;
+
+class OptionBuilder : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(FFLoader().LoadLibraries(EncoderLibraries)); }
+
+  // A task as the host hands it over: probed, named, a format chosen.
+  TTaskRecord Task() const {
+    TTaskRecord task{};
+    SetText(task.OutputFolder, dir_.Path());
+    SetText(task.OutputFileName, "movie.mp4");
+    SetText(task.FormatKey, "mp4");
+    task.Volume = -1;
+    task.AudioBitRate = -1.0f;
+    task.VideoBitRate = -1;
+    return task;
+  }
+
+  TOutputOptions Build(TTaskRecord& task, bool subtitlesOff = true) {
+    TOutputOptions options;
+    std::string error;
+    EXPECT_TRUE(BuildOutputOptions(task, options, subtitlesOff, error)) << error;
+    return options;
+  }
+
+  TempDir dir_;
+};
+
+TEST(OptionRecords, StartWithTheirDefaults) {
+  const TInputOptions input;
+  EXPECT_EQ(input.StartTime, NoTimestamp);
+  EXPECT_EQ(input.ProgramId, -1);
+  EXPECT_TRUE(input.FileName.empty() && input.FileFormat.empty() && input.OptionText.empty());
+
+  const TOutputOptions output;
+  for (int32_t value : {output.PacketSize, output.MuxRate, output.Volume, output.Channels,
+                        output.SampleRate, output.AudioBitRate, output.AudioBitRateTolerance,
+                        output.GopSize, output.VideoBitRate, output.MaxRate, output.MinRate,
+                        output.BitRateTolerance, output.BufferSize, output.VideoSync}) {
+    EXPECT_EQ(value, -1);
+  }
+  EXPECT_EQ(output.MuxDelay, -1.0f);
+  EXPECT_EQ(output.MuxPreload, -1.0f);
+  EXPECT_EQ(output.AudioSync, 0);
+  EXPECT_EQ(output.StartTime, NoTimestamp);
+  EXPECT_EQ(output.RecordingTime, NoTimestamp);
+  EXPECT_EQ(output.Target, dtNone);
+  EXPECT_EQ(output.TargetNorm, tnAuto);
+  EXPECT_EQ(output.FallbackNorm, tnPal);
+  EXPECT_EQ(output.HookBitDepth, 24);
+  EXPECT_FALSE(output.AudioOff || output.VideoOff || output.SubtitlesOff || output.InputSync ||
+               output.CopyTimestamps || output.AudioHook || output.VideoInputHook ||
+               output.VideoOutputHook || output.Join);
+  EXPECT_EQ(output.Metadata.Timestamp, -1.0);
+  EXPECT_EQ(output.Metadata.Year, -1);
+  EXPECT_EQ(output.Metadata.Track, -1);
+}
+
+TEST_F(OptionBuilder, AacWithTheNativeEncoderGetsTheExperimentalLineFirst) {
+  ASSERT_EQ(ff::avcodec_find_encoder_by_name("libfaac"), nullptr) << "this build has libfaac";
+  TTaskRecord task = Task();
+  SetText(task.AudioCodec, "AAC");
+  const TOutputOptions options = Build(task);
+  EXPECT_EQ(AacEncoderName(), "aac");
+  EXPECT_EQ(options.AudioCodec, "aac");
+  EXPECT_EQ(options.OptionText, "astrict=experimental\r\n");
+}
+
+TEST_F(OptionBuilder, OtherAudioCodecsAddNoOptionText) {
+  TTaskRecord task = Task();
+  SetText(task.AudioCodec, "mp3");
+  const TOutputOptions options = Build(task);
+  EXPECT_EQ(options.AudioCodec, "libmp3lame");
+  EXPECT_EQ(options.OptionText, "");
+}
+
+struct CodecCase {
+  const char* taskText;
+  bool video;
+  const char* encoder;
+  const char* tag;
+  const char* preset;
+};
+
+void PrintTo(const CodecCase& c, std::ostream* out) { *out << c.taskText; }
+
+class CodecMapping : public OptionBuilder, public ::testing::WithParamInterface<CodecCase> {};
+
+TEST_P(CodecMapping, MapsToAnEncoderOfThisBuild) {
+  const CodecCase& c = GetParam();
+  TTaskRecord task = Task();
+  SetText(c.video ? task.VideoCodec : task.AudioCodec, c.taskText);
+  const TOutputOptions options = Build(task);
+
+  const std::string& codec = c.video ? options.VideoCodec : options.AudioCodec;
+  EXPECT_EQ(codec, c.encoder);
+  EXPECT_EQ(options.VideoTag, c.tag);
+  EXPECT_EQ(options.VideoPreset, c.preset);
+  if (!codec.empty() && codec != "libopencore_amrnb") {
+    EXPECT_NE(ff::avcodec_find_encoder_by_name(codec.c_str()), nullptr)
+        << codec << " is not an encoder of this library build";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CodecMapping,
+    ::testing::Values(
+        CodecCase{"divx", true, "mpeg4", "DIVX", ""}, CodecCase{"XviD", true, "libxvid", "", ""},
+        CodecCase{"H264", true, "libx264", "", "libx264-normal"},
+        CodecCase{"libx264", true, "libx264", "", ""},  // an encoder name passes as it is
+        CodecCase{"hevc", true, "libx265", "", ""}, CodecCase{"vp8", true, "libvpx", "", ""},
+        CodecCase{"vp9", true, "libvpx-vp9", "", ""}, CodecCase{"av1", true, "libaom-av1", "", ""},
+        CodecCase{"theora", true, "libtheora", "", ""},
+        CodecCase{"mpeg2", true, "mpeg2video", "", ""},
+        CodecCase{"MPEG1VIDEO", true, "mpeg1video", "", ""},
+        CodecCase{"msmpeg4v3", true, "msmpeg4", "", ""},
+        CodecCase{"msmpeg4v2", true, "msmpeg4v2", "", ""},
+        CodecCase{"wmv8", true, "wmv2", "", ""}, CodecCase{"flv1", true, "flv", "", ""},
+        CodecCase{"h263", true, "h263", "", ""}, CodecCase{"mjpeg", true, "mjpeg", "", ""},
+        CodecCase{"auto", true, "", "", ""}, CodecCase{"", true, "", "", ""},
+        CodecCase{"ac3", false, "ac3", "", ""}, CodecCase{"FLAC", false, "flac", "", ""},
+        CodecCase{"mp3", false, "libmp3lame", "", ""},
+        CodecCase{"amr_nb", false, "libopencore_amrnb", "", ""},
+        CodecCase{"vorbis", false, "libvorbis", "", ""},
+        CodecCase{"opus", false, "libopus", "", ""}, CodecCase{"mp2", false, "mp2", "", ""},
+        CodecCase{"wma", false, "wmav2", "", ""},
+        CodecCase{"pcm_s16le", false, "pcm_s16le", "", ""},
+        CodecCase{"Auto", false, "", "", ""}));
+
+TEST_F(OptionBuilder, AmrNbKeepsItsEncoderNameThoughThisBuildHasNone) {
+  // The transcoder then fails with the library's message naming the encoder.
+  EXPECT_EQ(ff::avcodec_find_encoder_by_name("libopencore_amrnb"), nullptr);
+  EXPECT_EQ(MapAudioCodec("amr_nb").Codec, "libopencore_amrnb");
+}
+
+TEST_F(OptionBuilder, CarriesTheTasksAudioPictureAndTimeSettings) {
+  TTaskRecord task = Task();
+  task.Channels = 2;
+  task.SampleRate = 48000;
+  task.Volume = 0;  // silence is a volume too
+  task.AudioBitRate = 127999.6f;
+  task.VideoBitRate = 800000;
+  SetText(task.Aspect, "16:9");
+  task.TrimEnabled = 1;
+  task.TrimStart = 5'000'000;
+  task.TrimLength = 12'500'000;
+  task.CopyTimestamps = 1;
+
+  const TOutputOptions options = Build(task, false);
+  EXPECT_EQ(options.Channels, 2);
+  EXPECT_EQ(options.SampleRate, 48000);
+  EXPECT_EQ(options.Volume, 0);
+  EXPECT_EQ(options.AudioBitRate, 128000);
+  EXPECT_EQ(options.VideoBitRate, 800000);
+  EXPECT_EQ(options.Aspect, "16:9");
+  EXPECT_EQ(options.RecordingTime, 12'500'000);
+  EXPECT_EQ(options.StartTime, NoTimestamp);  // the start belongs to the input
+  EXPECT_TRUE(options.CopyTimestamps);
+  EXPECT_EQ(options.Metadata.Timestamp, 0.0);
+  EXPECT_TRUE(options.VideoInputHook);
+  EXPECT_FALSE(options.SubtitlesOff);
+  EXPECT_TRUE(Build(task, true).SubtitlesOff);
+}
+
+TEST_F(OptionBuilder, UnsetTaskValuesLeaveTheDefaults) {
+  TTaskRecord task = Task();
+  task.Channels = 0;
+  task.SampleRate = -1;
+  task.Volume = -1;
+  task.TrimEnabled = 0;
+  task.TrimLength = 9'000'000;
+  const TOutputOptions options = Build(task);
+  EXPECT_EQ(options.Channels, -1);
+  EXPECT_EQ(options.SampleRate, -1);
+  EXPECT_EQ(options.Volume, -1);
+  EXPECT_EQ(options.AudioBitRate, -1);
+  EXPECT_EQ(options.RecordingTime, NoTimestamp);
+  EXPECT_EQ(options.Aspect, "");
+  EXPECT_EQ(options.VideoFilters, "");
+  EXPECT_FALSE(options.CopyTimestamps);
+}
+
+TEST_F(OptionBuilder, FrameRateTextKeepsFifteenDigitsWithADecimalPoint) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {0.0, ""}, {-1.0, ""}, {25.0, "25"}, {29.97, "29.97"},
+      {30000.0 / 1001.0, "29.97002997003"}, {24000.0 / 1001.0, "23.976023976024"},
+      {1.0 / 3.0, "0.333333333333333"}};
+  for (const auto& [rate, expected] : cases) {
+    TTaskRecord task = Task();
+    task.FrameRate = rate;
+    EXPECT_EQ(Build(task).FrameRate, expected) << rate;
+  }
+}
+
+TEST_F(OptionBuilder, PadWidthsAreRoundedTowardZeroToEvenAndWrittenBack) {
+  TTaskRecord task = Task();
+  task.PadEnabled = 1;
+  task.PadTop = 7;
+  task.PadBottom = -1;
+  task.PadLeft = 5;
+  task.PadRight = -3;
+  Build(task);
+  EXPECT_EQ(int32_t(task.PadTop), 6);
+  EXPECT_EQ(int32_t(task.PadBottom), 0);
+  EXPECT_EQ(int32_t(task.PadLeft), 4);
+  EXPECT_EQ(int32_t(task.PadRight), -2);
+}
+
+TEST_F(OptionBuilder, PadWidthsStayWhenPaddingIsOff) {
+  TTaskRecord task = Task();
+  task.PadLeft = 5;
+  Build(task);
+  EXPECT_EQ(int32_t(task.PadLeft), 5);
+}
+
+TEST_F(OptionBuilder, ScalePadAndVerticalFlipFormOneChain) {
+  TTaskRecord task = Task();
+  task.Width = 640;
+  task.Height = 480;
+  task.PadEnabled = 1;
+  task.PadTop = 10;
+  task.PadBottom = 10;
+  task.PadLeft = 20;
+  task.PadRight = 20;
+  task.FlipVertical = 1;
+  EXPECT_EQ(Build(task).VideoFilters, "scale=640:480,pad=680:500:20:10:blue,vflip");
+}
+
+TEST_F(OptionBuilder, EveryEditTakesItsPlaceInTheChain) {
+  TTaskRecord task = Task();
+  task.Width = 320;
+  task.Height = 240;
+  task.PadEnabled = 1;
+  task.PadTop = 4;
+  task.FlipVertical = 1;
+  task.FlipHorizontal = 1;
+  task.Negate = 1;
+  task.ScaleEnabled = 1;
+  task.ScaleWidth = 160;
+  task.ScaleHeight = 124;
+  task.RotateEnabled = 1;
+  task.RotateAngle = 90;
+  task.SetPtsEnabled = 1;
+  SetText(task.SetPtsExpr, "PTS-STARTPTS");
+  EXPECT_EQ(Build(task).VideoFilters,
+            "scale=320:240,pad=320:244:0:4:blue,vflip,hflip,negate,scale=160:124,"
+            "transpose=clock,setpts=expr=PTS-STARTPTS");
+}
+
+TEST_F(OptionBuilder, PaddingWithoutAnOutputSizeGrowsTheInputSize) {
+  TTaskRecord task = Task();
+  task.PadEnabled = 1;
+  task.PadTop = 10;
+  task.PadBottom = 10;
+  task.PadLeft = 20;
+  task.PadRight = 20;
+  EXPECT_EQ(Build(task).VideoFilters, "pad=iw+40:ih+20:20:10:blue");
+}
+
+TEST_F(OptionBuilder, OverlayWithAnEmptyChainReadsStraightFromTheInput) {
+  TTaskRecord task = Task();
+  task.OverlayEnabled = 1;
+  task.OverlayX = 100;  // not used: the picture always sits at the top right
+  SetText(task.OverlayFile, "/pictures/logo.png");
+  EXPECT_EQ(Build(task).VideoFilters,
+            "movie=filename=/pictures/logo.png:format_name=png_pipe[watermark];"
+            "[in][watermark]overlay=x=main_w-overlay_w-10:y=10[out]");
+}
+
+TEST_F(OptionBuilder, OverlayTakesTheChainAsItsMainPicture) {
+  TTaskRecord task = Task();
+  task.FlipHorizontal = 1;
+  task.OverlayEnabled = 1;
+  SetText(task.OverlayFile, "/pictures/logo.png");
+  EXPECT_EQ(Build(task).VideoFilters,
+            "movie=filename=/pictures/logo.png:format_name=png_pipe[watermark];"
+            "[in]hflip[main];[main][watermark]overlay=x=main_w-overlay_w-10:y=10[out]");
+}
+
+TEST_F(OptionBuilder, ANameWithoutExtensionGetsTheFormatsExtension) {
+  TTaskRecord task = Task();
+  SetText(task.OutputFileName, "clip");
+  const TOutputOptions options = Build(task);
+  EXPECT_EQ(GetText(task.OutputFileName), "clip.mp4");
+  EXPECT_EQ(options.FileExt, ".mp4");
+  EXPECT_EQ(options.FileName, dir_.File("clip.mp4"));
+}
+
+TEST_F(OptionBuilder, ANameWithAnExtensionIsUsedAsItIsEvenWhenTheFileExists) {
+  // Collisions are the business of the default-name rules, run before.
+  WriteFileBytes(dir_.File("clip.avi"), "x");
+  TTaskRecord task = Task();
+  SetText(task.OutputFileName, "clip.avi");
+  const TOutputOptions options = Build(task);
+  EXPECT_EQ(GetText(task.OutputFileName), "clip.avi");
+  EXPECT_EQ(options.FileExt, ".avi");
+  EXPECT_EQ(options.FileName, dir_.File("clip.avi"));
+}
+
+TEST_F(OptionBuilder, WithoutANameTheFirstFreeNewNameIsChosen) {
+  TTaskRecord task = Task();
+  SetText(task.OutputFileName, "");
+  TOutputOptions options = Build(task);
+  EXPECT_EQ(GetText(task.OutputFileName), "_(new).mp4");
+  EXPECT_EQ(options.FileName, dir_.File("_(new).mp4"));
+  EXPECT_EQ(options.FileExt, ".mp4");
+
+  WriteFileBytes(dir_.File("_(new).mp4"), "x");
+  WriteFileBytes(dir_.File("_(new_1).mp4"), "x");
+  WriteFileBytes(dir_.File("_(new_3).mp4"), "x");
+  SetText(task.OutputFileName, "");
+  options = Build(task);
+  EXPECT_EQ(GetText(task.OutputFileName), "_(new_2).mp4");
+  EXPECT_EQ(options.FileName, dir_.File("_(new_2).mp4"));
+}
+
+// Timestamp expressions that must never reach the graph: each would add a
+// filter, change an option, or is no expression of setpts.
+class HostileTimestampExpression : public OptionBuilder,
+                                   public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostileTimestampExpression, IsRefusedAndTheTaskIsLeftAlone) {
+  TTaskRecord task = Task();
+  SetText(task.OutputFileName, "");
+  task.PadEnabled = 1;
+  task.PadLeft = 5;
+  task.SetPtsEnabled = 1;
+  SetText(task.SetPtsExpr, GetParam());
+  const TTaskRecord before = task;
+
+  TOutputOptions options;
+  options.VideoFilters = "stale";
+  std::string error;
+  EXPECT_FALSE(BuildOutputOptions(task, options, true, error));
+
+  EXPECT_NE(error.find("Invalid timestamp expression"), std::string::npos) << error;
+  EXPECT_NE(error.find(GetParam()), std::string::npos) << error;
+  EXPECT_EQ(std::memcmp(&task, &before, sizeof task), 0) << "the task was changed";
+  EXPECT_EQ(options.VideoFilters, "");
+  EXPECT_EQ(options.FileName, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Injections, HostileTimestampExpression,
+    ::testing::Values("PTS,drawbox", "PTS[x];[x]drawbox=color=red", "PTS;N", "PTS',drawbox='",
+                      "PTS:expr=N", "PTS\\,drawbox", "2*PTS [out]; movie=/etc/passwd [x]",
+                      "FOO*PTS", "(PTS", "PTS=1", "drawbox"));
+
+TEST_F(OptionBuilder, AnEmptyTimestampExpressionAddsNoFilter) {
+  TTaskRecord task = Task();
+  task.SetPtsEnabled = 1;
+  SetText(task.SetPtsExpr, "  ");
+  EXPECT_EQ(Build(task).VideoFilters, "");
+}
+
+TEST_F(OptionBuilder, ATimestampExpressionWithFunctionsIsEscapedNotRefused) {
+  TTaskRecord task = Task();
+  task.SetPtsEnabled = 1;
+  SetText(task.SetPtsExpr, "if(gte(N,2),PTS+1,PTS)");
+  EXPECT_EQ(Build(task).VideoFilters, "setpts=expr=if(gte(N\\,2)\\,PTS+1\\,PTS)");
+}
+
+}  // namespace
+}  // namespace vidora
