@@ -1,0 +1,135 @@
+// Picture format converter: a decoded picture of any library pixel format to
+// the engine's bitmap (TBitmap) and back.
+//
+// The converter keeps one bitmap, a growing RGB buffer and two cached scaling
+// contexts, so converting frame after frame of one size allocates nothing.  A
+// picture that already has the bitmap's pixel format and row length is used
+// in place (see ToRGB).  One converter is used by one thread at a time; the
+// scaling calls need libswscale and libavutil bound (FFLoad.h).
+#pragma once
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "Bitmap.h"
+
+struct SwsContext;
+
+namespace vidora {
+
+// Four plane pointers and four line sizes of a picture; the memory belongs to
+// whoever filled the pointers.
+struct TPicture {
+  uint8_t* data[4] = {};
+  int linesize[4] = {};
+};
+
+// A byte buffer aligned for the scaler's vector code.  Reserve only grows it;
+// the contents are not kept when it grows, and a failed growth leaves it empty.
+class TPictureBuffer {
+ public:
+  static constexpr size_t Alignment = 64;
+  uint8_t* Data() const { return data_.get(); }
+  size_t Size() const { return size_; }
+  // Makes room for at least `size` bytes; false when memory runs out.
+  bool Reserve(size_t size);
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(Alignment)); }
+  };
+  std::unique_ptr<uint8_t, Free> data_;
+  size_t size_ = 0;
+};
+
+// Row alignment of the pictures the media components lay over their own
+// buffers: the scaler takes its aligned paths for such rows.
+constexpr int PictureRowAlignment = 32;
+
+// Description of the picture in bitmap format, in the layout of a Windows
+// BITMAP: type 0, size, bytes per row, 1 plane, bits per pixel, first row.
+struct TBitmapInfo {
+  int32_t Type = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t WidthBytes = 0;
+  uint16_t Planes = 0;
+  uint16_t BitsPixel = 0;
+  uint8_t* Bits = nullptr;
+};
+
+struct SwsContextFree {
+  void operator()(SwsContext* context) const;
+};
+using TSwsContextPtr = std::unique_ptr<SwsContext, SwsContextFree>;
+
+class TFormatConverter {
+ public:
+  // 24-bit bitmap format.
+  TFormatConverter();
+  TFormatConverter(const TFormatConverter&) = delete;
+  TFormatConverter& operator=(const TFormatConverter&) = delete;
+
+  // 8, 15, 16, 24 or 32 choose the bitmap format (and reset the converter);
+  // a value equal to BitsPixel() does nothing.  Any other value throws
+  // std::invalid_argument("Invalid BitsPixel <bits>").
+  void SetBitsPixel(int bits);
+
+  // Bits per pixel of the bitmap format (15-bit pixels occupy 16).
+  int BitsPixel() const { return bitsPixel_; }
+  // The library pixel format matching the bitmap format.
+  AVPixelFormat TargetPixelFormat() const { return targetPixelFormat_; }
+  TBitmapFormat BitmapFormat() const { return bitmapFormat_; }
+
+  // Makes `picture` (pixelFormat, width x height) the current picture in
+  // bitmap format.  A picture already in TargetPixelFormat() whose width and
+  // height are even and whose first line size equals the bitmap's row length
+  // is used in place; any other is scaled into the RGB buffer.  Sizes the
+  // bitmap to width x height and, with copyToBitmap, copies the picture in.
+  // False (LastErrMsg set, no current picture) when no scaling context fits.
+  bool ToRGB(const TPicture& picture, AVPixelFormat pixelFormat, bool copyToBitmap, int height,
+             int width);
+  // Copies the current picture into Bitmap() (asserts there is one).
+  void PictureToBitmap();
+  // Copies the current picture into `target`, sized and formatted like Bitmap().
+  void PictureToBitmap(TBitmap& target) const;
+  // Copies Bitmap() back into the current picture (asserts there is one).
+  void BitmapToPicture();
+  // Converts the current picture into `picture` of pixelFormat (asserts there
+  // is a current picture).  False (LastErrMsg set) when no scaling context fits.
+  bool FromRGB(const TPicture& picture, AVPixelFormat pixelFormat, int height, int width);
+
+  TBitmap& Bitmap() { return bitmap_; }
+  const TBitmap& Bitmap() const { return bitmap_; }
+  const TBitmapInfo& BitmapInfo() const { return bitmapInfo_; }
+  const TPicture& RGBPicture() const { return rgbPicture_; }
+  // The picture in bitmap format: RGBPicture() or the caller's picture;
+  // nullptr before the first successful ToRGB and after a reset.
+  const TPicture* CurrentPicture() const { return hasCurrent_ ? &currentPicture_ : nullptr; }
+  const std::string& LastErrMsg() const { return lastErrMsg_; }
+
+ private:
+  void Reset();
+
+  int bitsPixel_ = 24;
+  AVPixelFormat targetPixelFormat_ = AV_PIX_FMT_BGR24;
+  TBitmapFormat bitmapFormat_ = bf24Bit;
+  TBitmap bitmap_;
+  TBitmapInfo bitmapInfo_;
+  TPictureBuffer rgbBuffer_;
+  TPicture rgbPicture_;
+  TPicture currentPicture_;
+  bool hasCurrent_ = false;
+  TSwsContextPtr toRGBContext_;
+  TSwsContextPtr fromRGBContext_;
+  std::string lastErrMsg_;
+};
+
+}  // namespace vidora
