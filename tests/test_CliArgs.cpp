@@ -1,0 +1,349 @@
+// vidora-cli's command line and format table: command lines that parse and
+// what they give, command lines that must be refused (exit status 2), time
+// texts, every format's codecs and container against the system's FFmpeg,
+// the record settings of formats and options, and DVD source strings against
+// the engine's parser.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CliArgs.h"
+#include "CliText.h"
+#include "CodecMapping.h"
+#include "DVDPlugIn.h"
+#include "FFLoad.h"
+#include "FormatTable.h"
+#include "OutputNames.h"
+#include "TaskRecord.h"
+
+namespace vidora::cli {
+namespace {
+
+TParseResult Parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "vidora-cli");
+  return ParseCommandLine(int(args.size()), args.data());
+}
+
+TEST(CliArgs, CommandLinesThatParse) {
+  {
+    const TParseResult r = Parse({"a.avi"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.mode, TCliMode::Convert);
+    EXPECT_EQ(r.options.inputs, std::vector<std::string>{"a.avi"});
+    EXPECT_EQ(r.options.formatKey, "mp4");
+    EXPECT_EQ(r.options.jobs, 1);
+    EXPECT_EQ(r.options.outputFolder, "");
+    EXPECT_FALSE(r.options.quiet);
+  }
+  {
+    const TParseResult r =
+        Parse({"-f", "MKV", "-o", "/out", "--vb=800", "--ab", "128", "--ar", "44100", "--ac",
+               "2", "--size", "640x360", "--fps", "30000/1001", "--volume", "150", "--trim",
+               "00:00:01.500,00:01:00", "--vcodec", "copy", "--acodec=mp3", "-j", "3", "-q",
+               "a.avi", "b c.mkv"});
+    ASSERT_TRUE(r.ok) << r.error;
+    const TCliOptions& o = r.options;
+    EXPECT_EQ(o.formatKey, "mkv");
+    EXPECT_EQ(o.outputFolder, "/out");
+    EXPECT_EQ(o.videoKbit, 800);
+    EXPECT_EQ(o.audioKbit, 128);
+    EXPECT_EQ(o.sampleRate, 44100);
+    EXPECT_EQ(o.channels, 2);
+    ASSERT_TRUE(o.frameSize);
+    EXPECT_EQ(o.frameSize->width, 640);
+    EXPECT_EQ(o.frameSize->height, 360);
+    ASSERT_TRUE(o.frameRate);
+    EXPECT_NEAR(*o.frameRate, 29.97003, 1e-5);
+    EXPECT_EQ(o.volumePercent, 150);
+    ASSERT_TRUE(o.trim);
+    EXPECT_EQ(o.trim->start, 1500000);
+    EXPECT_EQ(o.trim->end, 60000000);
+    EXPECT_EQ(o.videoCodec, "copy");
+    EXPECT_EQ(o.audioCodec, "mp3");
+    EXPECT_EQ(o.jobs, 3);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.avi", "b c.mkv"}));
+  }
+  {
+    const TParseResult r = Parse({"--join", "all.mp4", "a.avi", "b.avi", "-f", "avi"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.mode, TCliMode::Join);
+    EXPECT_EQ(r.options.joinName, "all.mp4");
+    EXPECT_EQ(r.options.inputs.size(), 2u);
+  }
+  {
+    const TParseResult r = Parse({"--dvd", "/dev/sr0", "--list"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.mode, TCliMode::DvdList);
+    EXPECT_EQ(r.options.dvdPath, "/dev/sr0");
+  }
+  {
+    const TParseResult r = Parse({"--dvd", "disc.iso", "--title", "2", "--chapters", "1-3",
+                                  "--audio", "0x80", "--subtitle", "32", "--deinterlace"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.mode, TCliMode::DvdConvert);
+    EXPECT_EQ(r.options.dvdTitle, 2);
+    ASSERT_TRUE(r.options.chapters);
+    EXPECT_EQ(r.options.chapters->from, 1);
+    EXPECT_EQ(r.options.chapters->to, 3);
+    EXPECT_EQ(r.options.audioId, 0x80);
+    EXPECT_EQ(r.options.subtitleId, 32);
+    EXPECT_TRUE(r.options.deinterlace);
+  }
+  {
+    const TParseResult r = Parse({"--info", "f.avi"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.mode, TCliMode::Info);
+    EXPECT_EQ(r.options.infoFile, "f.avi");
+  }
+  {
+    const TParseResult r = Parse({"--", "-odd name.avi", "--vb"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.inputs, (std::vector<std::string>{"-odd name.avi", "--vb"}));
+  }
+  EXPECT_FALSE(Parse({"--help", "--bogus"}).ok) << "an unknown option is refused even with --help";
+  EXPECT_EQ(Parse({"-h"}).options.mode, TCliMode::Help);
+  EXPECT_EQ(Parse({"--help", "a.avi"}).options.mode, TCliMode::Help);
+}
+
+TEST(CliArgs, CommandLinesThatAreUsageErrors) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* error;  // part of the message
+  };
+  const std::vector<Case> cases = {
+      {{}, "no input file"},
+      {{"-f", "xyz", "a"}, "unknown format key 'xyz'"},
+      {{"-f"}, "needs a value"},
+      {{"--bogus", "a"}, "unknown option --bogus"},
+      {{"-q=1", "a"}, "unknown option -q=1"},
+      {{"--quiet=1", "a"}, "takes no value"},
+      {{"--vb", "0", "a"}, "invalid value '0' for --vb"},
+      {{"--vb", "12k", "a"}, "invalid value '12k'"},
+      {{"--ab=", "a"}, "invalid value ''"},
+      {{"--ac", "9", "a"}, "for --ac"},
+      {{"--ar", "44.1", "a"}, "for --ar"},
+      {{"--size", "640", "a"}, "for --size"},
+      {{"--size", "0x100", "a"}, "for --size"},
+      {{"--fps", "0", "a"}, "for --fps"},
+      {{"--fps", "25/0", "a"}, "for --fps"},
+      {{"--volume", "-5", "a"}, "for --volume"},
+      {{"--trim", "00:01:00,00:00:30", "a"}, "for --trim"},
+      {{"--trim", "1:70,2:00", "a"}, "for --trim"},
+      {{"--trim", "10", "a"}, "for --trim"},
+      {{"-j", "0", "a"}, "for -j"},
+      {{"-o", "", "a"}, "non-empty"},
+      {{"--join", "x.mp4", "a"}, "at least two inputs"},
+      {{"--join", "dir/x.mp4", "a", "b"}, "file name"},
+      {{"--dvd", "d"}, "either --list or --title"},
+      {{"--dvd", "d", "--list", "--title", "1"}, "either --list or --title"},
+      {{"--dvd", "d", "--list", "a.avi"}, "no other input"},
+      {{"--dvd", "d", "--title", "1", "--chapters", "3-2"}, "for --chapters"},
+      {{"--dvd", "d", "--title", "1", "--audio", "0xZZ"}, "for --audio"},
+      {{"--list"}, "need --dvd"},
+      {{"--title", "1", "a"}, "need --dvd"},
+      {{"--chapters", "1-2", "a"}, "--title N"},
+      {{"--deinterlace", "a"}, "--title N"},
+      {{"--info", "f", "a"}, "no other input"},
+      {{"--info", "f", "--join", "x", "a", "b"}, "cannot be combined"},
+  };
+  for (const Case& c : cases) {
+    const TParseResult r = Parse(c.args);
+    std::string line;
+    for (const char* arg : c.args) line += std::string(arg) + " ";
+    EXPECT_FALSE(r.ok) << line;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << line << "-> " << r.error;
+  }
+  EXPECT_EQ(ExitUsage, 2);
+}
+
+TEST(CliArgs, ClockTimes) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t microseconds;
+  };
+  const std::vector<Case> cases = {
+      {"00:00:01.500", true, 1500000},  {"1:02:03.004", true, 3723004000},
+      {"02:03", true, 123000000},       {"75", true, 75000000},
+      {"0.000001", true, 1},            {"00:00:00", true, 0},
+      {"100:00:00", true, 360000000000}, {"00:60:00", false, 0},
+      {"00:00:60", false, 0},           {"1:2:3:4", false, 0},
+      {"", false, 0},                   {"1.", false, 0},
+      {"1.1234567", false, 0},          {"-1", false, 0},
+      {"1:a", false, 0},                {"::", false, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t value = -7;
+    EXPECT_EQ(ParseClockTime(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.microseconds) << c.text;
+    }
+  }
+  EXPECT_EQ(FormatClock(0), "00:00:00");
+  EXPECT_EQ(FormatClock(3723999), "01:02:03");
+  EXPECT_EQ(FormatClock(-1), "--:--:--");
+}
+
+class FormatTableTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(FFLoader().LoadLibraries(EncoderLibraries)) << FFLoader().LastErrorText();
+  }
+};
+
+// The engine's output file name for a C record.
+std::string EngineOutputName(const ::TTaskRecord& record) {
+  vidora::TTaskRecord engine;
+  std::memcpy(&engine, &record, sizeof engine);
+  return vidora::FileNameExtension(vidora::DefaultOutputSuffix(engine).empty()
+                                       ? vidora::DefaultExtension(engine)
+                                       : vidora::DefaultOutputSuffix(engine));
+}
+
+TEST_F(FormatTableTest, EveryFormatHasEncodersAndAMuxerInThisFFmpeg) {
+  for (const TFormatEntry& format : Formats()) {
+    SCOPED_TRACE(format.key);
+    EXPECT_EQ(FindFormat(format.key), &format);
+    ::TTaskRecord record{};
+    ApplyFormat(record, format);
+    const std::string video = vidora::MapVideoCodec(record.VideoCodec).Codec;
+    const std::string audio = vidora::MapAudioCodec(record.AudioCodec).Codec;
+    if (*format.videoCodec) {
+      EXPECT_NE(avcodec_find_encoder_by_name(video.c_str()), nullptr) << video;
+    }
+    EXPECT_NE(avcodec_find_encoder_by_name(audio.c_str()), nullptr) << audio;
+    const std::string name = "out" + EngineOutputName(record);
+    const AVOutputFormat* muxer = av_guess_format(nullptr, name.c_str(), nullptr);
+    ASSERT_NE(muxer, nullptr) << name;
+    if (*format.videoCodec) {
+      EXPECT_NE(muxer->video_codec, AV_CODEC_ID_NONE) << name;
+    }
+  }
+  EXPECT_EQ(FindFormat("MP3"), FindFormat("mp3"));
+  EXPECT_EQ(FindFormat("mp5"), nullptr);
+  EXPECT_EQ(FindFormat(""), nullptr);
+}
+
+// A record as probing leaves it for a 1080p 50 fps input with 96 kHz 6-channel audio.
+::TTaskRecord ProbedRecord() {
+  ::TTaskRecord record{};
+  record.Width = 1920;
+  record.Height = 1080;
+  record.FrameRate = 50;
+  StoreText(record.Aspect, "1.7778");
+  record.VideoBitRate = 8000000;
+  record.AudioBitRate = 1536000;
+  record.SampleRate = 96000;
+  record.Channels = 6;
+  StoreText(record.VideoCodec, "h264");
+  StoreText(record.AudioCodec, "pcm_s24le");
+  return record;
+}
+
+TEST_F(FormatTableTest, FormatsKeepTheInputWhereTheCodecsTakeIt) {
+  ::TTaskRecord mp4 = ProbedRecord();
+  ApplyFormat(mp4, *FindFormat("mp4"));
+  EXPECT_EQ(ReadText(mp4.FormatKey), "mp4");
+  EXPECT_EQ(ReadText(mp4.VideoCodec), "h264");
+  EXPECT_EQ(ReadText(mp4.AudioCodec), "aac");
+  EXPECT_EQ(+mp4.Width, 1920);
+  EXPECT_EQ(+mp4.FrameRate, 50);
+  EXPECT_EQ(+mp4.VideoBitRate, 8000000);
+  EXPECT_EQ(+mp4.AudioBitRate, 128000.0f);
+  EXPECT_EQ(+mp4.SampleRate, 96000);
+  EXPECT_EQ(+mp4.Channels, 6);
+  EXPECT_EQ(+mp4.Volume, 256);
+  EXPECT_EQ(+mp4.EngineIndex, CORE_ENGINE_INDEX_NOT_HANDED);
+
+  ::TTaskRecord mp3 = ProbedRecord();
+  ApplyFormat(mp3, *FindFormat("mp3"));
+  EXPECT_EQ(+mp3.SampleRate, 48000);
+  EXPECT_EQ(+mp3.Channels, 2);
+  EXPECT_EQ(ReadText(mp3.AudioCodec), "mp3");
+
+  ::TTaskRecord psp = ProbedRecord();
+  ApplyFormat(psp, *FindFormat("psp"));
+  EXPECT_EQ(+psp.Width, 320);
+  EXPECT_EQ(+psp.Height, 240);
+  EXPECT_DOUBLE_EQ(+psp.FrameRate, 29.97);
+  EXPECT_EQ(+psp.VideoBitRate, 768000);
+  EXPECT_EQ(ReadText(psp.Aspect), "");
+  EXPECT_EQ(EngineOutputName(psp), ".mp4");
+
+  // An input whose bit rate is unknown gets the format's.
+  ::TTaskRecord avi = ProbedRecord();
+  avi.VideoBitRate = 0;
+  ApplyFormat(avi, *FindFormat("avi"));
+  EXPECT_EQ(+avi.VideoBitRate, 1500000);
+}
+
+TEST_F(FormatTableTest, CommandLineSettingsGoOverTheFormat) {
+  const TParseResult parsed =
+      Parse({"--vcodec", "xvid", "--acodec", "ac3", "--size", "720x576", "--fps", "25", "--vb",
+             "2500", "--ab", "192", "--ar", "48000", "--ac", "1", "--volume", "150", "--trim",
+             "1:00,1:30.5", "a.avi"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  ::TTaskRecord record = ProbedRecord();
+  ApplyFormat(record, *FindFormat("avi"));
+  ApplyCommandLine(record, parsed.options);
+  EXPECT_EQ(ReadText(record.VideoCodec), "xvid");
+  EXPECT_EQ(ReadText(record.AudioCodec), "ac3");
+  EXPECT_EQ(+record.Width, 720);
+  EXPECT_EQ(+record.Height, 576);
+  EXPECT_EQ(+record.FrameRate, 25);
+  EXPECT_EQ(+record.VideoBitRate, 2500000);
+  EXPECT_EQ(+record.AudioBitRate, 192000.0f);
+  EXPECT_EQ(+record.SampleRate, 48000);
+  EXPECT_EQ(+record.Channels, 1);
+  EXPECT_EQ(+record.Volume, 384);
+  EXPECT_EQ(+record.TrimEnabled, 1);
+  EXPECT_EQ(+record.TrimStart, 60000000);
+  EXPECT_EQ(+record.TrimLength, 30500000);
+  EXPECT_EQ(VolumeFromPercent(0), 0);
+  EXPECT_EQ(VolumeFromPercent(100), 256);
+}
+
+TEST(CliText, DvdSourcesAreWhatTheEngineParses) {
+  const std::vector<TDvdSelection> selections = {
+      {"/dev/sr0", 1, 1, 3, 0x80, 0, false},
+      {"/媒体/光盘 1.iso", 12, 2, 2, 0xC1, 0x21, true},
+  };
+  for (const TDvdSelection& s : selections) {
+    const std::string text = FormatDvdSource(s);
+    vidora::TDVDSource parsed;
+    ASSERT_TRUE(vidora::ParseDVDSource(text, &parsed)) << text;
+    EXPECT_EQ(parsed.path, s.path);
+    EXPECT_EQ(parsed.title, s.title);
+    EXPECT_EQ(parsed.fromChapter, s.fromChapter);
+    EXPECT_EQ(parsed.toChapter, s.toChapter);
+    EXPECT_EQ(parsed.audioId, s.audioId);
+    EXPECT_EQ(parsed.subtitleId, s.subtitleId);
+    EXPECT_EQ(parsed.audioChannels, 2);
+    EXPECT_EQ(parsed.deinterlace, s.deinterlace);
+    EXPECT_EQ(text, vidora::FormatDVDSource(parsed));
+  }
+}
+
+TEST(CliText, TextFieldsAreCutAtCharacterBoundaries) {
+  char field[8];
+  StoreText(field, "abc");
+  EXPECT_EQ(ReadText(field), "abc");
+  EXPECT_EQ(field[7], 0);
+  StoreText(field, "abcdef中");  // 6 + 3 bytes: the character does not fit
+  EXPECT_EQ(ReadText(field), "abcdef");
+  std::memset(field, 'x', sizeof field);
+  EXPECT_EQ(ReadText(field), "xxxxxxxx") << "an unterminated field is read to its end";
+  EXPECT_EQ(BaseName("/a/b/c.avi"), "c.avi");
+  EXPECT_EQ(BaseName("c.avi"), "c.avi");
+}
+
+}  // namespace
+}  // namespace vidora::cli

@@ -1,0 +1,137 @@
+// vidora-cli's progress view: plain lines for a log file (no control
+// characters, at most one per task and second), in-place redraw on a
+// terminal, quiet output, and the remaining-time estimate.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ProgressView.h"
+
+namespace vidora::cli {
+namespace {
+
+using Clock = TProgressView::Clock;
+using std::chrono::milliseconds;
+
+// A FILE* that collects what is written to it.
+class Capture {
+ public:
+  Capture() : file_(open_memstream(&buffer_, &size_)) {}
+  ~Capture() {
+    std::fclose(file_);
+    std::free(buffer_);
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  std::FILE* file() { return file_; }
+  std::string Text() {
+    std::fflush(file_);
+    return std::string(buffer_, size_);
+  }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    std::string text = Text();
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
+      lines.push_back(text.substr(0, end));
+      text.erase(0, end + 1);
+    }
+    return lines;
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* file_;
+};
+
+bool HasControlCharacters(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 && c != '\n') return true;
+  return false;
+}
+
+TEST(CliProgress, ALogGetsPlainLinesAtMostOncePerSecondAndTask) {
+  Capture out, errors;
+  const Clock::time_point t0{};
+  {
+    TProgressView view(out.file(), errors.file(), false, false);
+    view.SetTasks({"a.avi -> a.mp4", "b.avi -> b.mp4"});
+    view.Progress(0, 0.0, t0);
+    view.Progress(0, 0.25, t0 + milliseconds(500));   // within the second: no line
+    view.Progress(1, -1, t0 + milliseconds(600));     // another task: its own line
+    view.Progress(0, 0.5, t0 + milliseconds(1100));
+    view.Tick(t0 + milliseconds(1500));               // nothing on a log
+    view.Ended(0, TTaskEnd::Finished, "", t0 + milliseconds(2000));
+    view.Ended(1, TTaskEnd::Failed, "Cannot open encoder", t0 + milliseconds(2500));
+  }
+  const std::vector<std::string> lines = out.Lines();
+  ASSERT_EQ(lines.size(), 4u) << out.Text();
+  EXPECT_EQ(lines[0], "[1/2] a.avi -> a.mp4:   0.0%  elapsed 00:00:00  remaining --:--:--");
+  EXPECT_EQ(lines[1], "[2/2] b.avi -> b.mp4:   --%  elapsed 00:00:00  remaining --:--:--");
+  EXPECT_EQ(lines[2], "[1/2] a.avi -> a.mp4:  50.0%  elapsed 00:00:01  remaining 00:00:01");
+  EXPECT_EQ(lines[3], "[1/2] a.avi -> a.mp4: finished in 00:00:02");
+  EXPECT_FALSE(HasControlCharacters(out.Text()));
+  EXPECT_EQ(errors.Text(),
+            "[2/2] b.avi -> b.mp4: failed after 00:00:01: Cannot open encoder\n");
+}
+
+TEST(CliProgress, ATerminalRedrawsTheLiveLinesInPlace) {
+  Capture out, errors;
+  const Clock::time_point t0{};
+  {
+    TProgressView view(out.file(), errors.file(), true, false, 100);
+    view.SetTasks({"a.avi", "b.avi"});
+    view.Progress(0, 0.1, t0);
+    view.Progress(1, 0.2, t0 + milliseconds(10));
+    view.Progress(0, 0.6, t0 + milliseconds(300));
+    view.Ended(0, TTaskEnd::Stopped, "", t0 + milliseconds(400));
+  }
+  const std::string text = out.Text();
+  EXPECT_NE(text.find('\r'), std::string::npos);
+  EXPECT_NE(text.find("\x1b[2A"), std::string::npos) << "two live lines were redrawn";
+  EXPECT_NE(text.find("[############........]  60.0%"), std::string::npos) << text;
+  EXPECT_NE(text.find("[1/2] a.avi: stopped after 00:00:00\n"), std::string::npos) << text;
+  // Every drawn line fits the terminal, so none wraps.
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    const std::string line = text.substr(start, end - start);
+    const size_t lastReturn = line.rfind('\r');
+    const std::string visible =
+        lastReturn == std::string::npos ? line : line.substr(lastReturn + 1);
+    EXPECT_LT(visible.size(), 100u) << visible;
+    start = end + 1;
+  }
+}
+
+TEST(CliProgress, QuietShowsOnlyFailures) {
+  Capture out, errors;
+  {
+    TProgressView view(out.file(), errors.file(), true, true);
+    view.SetTasks({"a", "b"});
+    view.Progress(0, 0.5, Clock::time_point{});
+    view.Notice("Stopping");
+    view.Ended(0, TTaskEnd::Finished, "", Clock::time_point{});
+    view.Ended(1, TTaskEnd::Failed, "", Clock::time_point{});
+  }
+  EXPECT_EQ(out.Text(), "");
+  EXPECT_EQ(errors.Text(), "[2/2] b: failed after 00:00:00: unknown error\n");
+}
+
+TEST(CliProgress, RemainingTimeAndBar) {
+  EXPECT_EQ(RemainingMs(10000, 0.5), 10000);
+  EXPECT_EQ(RemainingMs(3000, 0.75), 1000);
+  EXPECT_EQ(RemainingMs(5000, 1.0), 0);
+  EXPECT_EQ(RemainingMs(5000, 0.005), -1) << "too early to tell";
+  EXPECT_EQ(RemainingMs(5000, -1), -1);
+  EXPECT_EQ(ProgressBar(0.0, 4), "[....]");
+  EXPECT_EQ(ProgressBar(0.5, 4), "[##..]");
+  EXPECT_EQ(ProgressBar(1.7, 4), "[####]");
+  EXPECT_EQ(ProgressBar(-1, 4), "[....]");
+}
+
+}  // namespace
+}  // namespace vidora::cli

@@ -1,0 +1,79 @@
+// libCore.so as other programs see it: a host written in plain C
+// (corehost/CoreHost.c) loads it with dlopen and drives a session over a
+// fixture made here; the library's dynamic symbol table holds exactly the
+// functions of Core.h.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "DvdFixtures.h"
+#include "MediaFixtures.h"
+#include "TempDir.h"
+
+namespace vidora {
+namespace {
+
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a shell command, capturing stdout and stderr together.
+CommandResult RunShell(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char chunk[4096];
+  size_t read = 0;
+  while ((read = fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, read);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string Quote(const std::string& text) { return test::ShellQuote(text); }
+
+TEST(CoreHost, APlainCHostDrivesTheLibrary) {
+  test::TempDir dir;
+  const std::string fixture = test::AviMpeg4Mp3(dir.Path());
+  const std::string outdir = dir.File("out");
+  ASSERT_EQ(mkdir(outdir.c_str(), 0755), 0);
+
+  const CommandResult run = RunShell(Quote(VIDORA_COREHOST) + " " + Quote(VIDORA_LIBCORE) + " " +
+                                Quote(fixture) + " " + Quote(outdir));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("all checks passed"), std::string::npos) << run.output;
+}
+
+TEST(CoreHost, TheLibraryExportsExactlyItsInterface) {
+  const CommandResult run = RunShell("nm -D --defined-only " + Quote(VIDORA_LIBCORE));
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::set<std::string> exported;
+  std::istringstream lines(run.output);
+  std::string address, type, name;
+  while (lines >> address >> type >> name) exported.insert(name);
+
+  const std::set<std::string> expected = {
+      // The engine interface.
+      "InitFFMPEG", "FinalizeFFMPEG", "GetLastError", "OpenVideoFile", "CloseVideoFile",
+      "PreAnalysizeFile", "GetCurrentPTS", "GetSiblingFrame", "GetDesireFrame", "IsLastFrame",
+      "GenerateDefaultOutputFileName", "AddTask", "AddJoinTask", "AddDVDRipperTask",
+      "RemoveTask", "ClearTaskList", "StartTask", "StopTask", "PauseTask", "ResumeTask",
+      "MoveForward", "MoveBackward", "SyncUIShow",
+      // Run-time slots of the task record.
+      "CoreAllocBlock", "CoreBlockSize", "CoreReadBlock", "CoreReplaceBlock", "CoreFreeBlock",
+      "CoreSetInfoText", "CoreGetInfoText", "CoreSetMembers", "CoreGetMembers",
+      "CoreFreeRunTimeBlocks", "CoreClearRunTimeSlots",
+      // DVD titles.
+      "CoreLoadDVDPlugin", "CoreEnumDVDTitles", "CoreGetDVDTitle"};
+  EXPECT_EQ(exported, expected) << run.output;
+}
+
+}  // namespace
+}  // namespace vidora

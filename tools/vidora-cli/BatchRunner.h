@@ -1,0 +1,67 @@
+// Runs the engine's batch for vidora-cli and serves its events.
+//
+// The main thread waits on a self-pipe.  The engine's wake-up callback (any
+// worker thread), the terminate handler (a delivery thread) and the SIGINT /
+// SIGTERM handler each write one byte to it; the main thread then runs
+// SyncUIShow (which delivers the progress events on this thread), takes the
+// task ends the terminate handler stored, and on an interrupt asks the engine
+// to stop (StopTask) once.  A second interrupt ends the process at once.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Core.h"
+#include "ProgressView.h"
+
+namespace vidora::cli {
+
+// One task of the batch as the host planned it.
+struct TPlannedTask {
+  int32_t engineIndex = -1;  // AddTask's result
+  std::string label;         // shown in the progress view
+  int64_t duration = 0;      // microseconds the output will reach; 0 unknown
+};
+
+class TBatchRunner {
+ public:
+  explicit TBatchRunner(TProgressView& view);
+  ~TBatchRunner();
+  TBatchRunner(const TBatchRunner&) = delete;
+  TBatchRunner& operator=(const TBatchRunner&) = delete;
+
+  // Starts the engine's batch with up to `jobs` conversions at a time and
+  // serves it until the final terminate event.  True when every task ran to
+  // its end without error.  The caller clears the engine's task list after.
+  bool Run(const std::vector<TPlannedTask>& tasks, int jobs);
+
+ private:
+  struct TTaskEndInfo {
+    int32_t taskIndex;
+    bool finished;
+    bool failed;
+    std::string message;
+  };
+
+  static void WakeUp(void* context);
+  static void OnProgress(void* context, void* sender, const TProgressInfo* info);
+  static void OnTerminate(void* context, void* sender, const TTerminateInfo* info);
+
+  // Position in tasks_ of an engine index; -1 when none.
+  int PlanIndex(int32_t engineIndex) const;
+  void Poke();
+  void WaitForEvents();
+  // Handles the task ends stored so far; true once the final event came.
+  bool TakeEnds();
+
+  TProgressView& view_;
+  int pipe_[2] = {-1, -1};     // [0] read by the main thread, [1] written by anyone
+  std::vector<TPlannedTask> tasks_;
+  std::vector<bool> succeeded_;
+  std::mutex endsMutex_;       // guards ends_: written by delivery threads
+  std::vector<TTaskEndInfo> ends_;
+};
+
+}  // namespace vidora::cli

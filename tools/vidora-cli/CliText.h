@@ -1,0 +1,54 @@
+// Texts the command-line host reads and writes: fixed-size text fields of
+// the task record, DVD source strings, clock times.  Pure functions; the
+// host uses nothing of the engine but Core.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vidora::cli {
+
+// Stores text in a field of `size` bytes, NUL-terminated, cut to size - 1
+// bytes at a UTF-8 character boundary, the rest zero.
+void StoreTextField(char* field, size_t size, std::string_view text);
+// The text up to the first NUL or the end of the field.
+std::string ReadTextField(const char* field, size_t size);
+
+template <size_t N>
+void StoreText(char (&field)[N], std::string_view text) {
+  StoreTextField(field, N, text);
+}
+template <size_t N>
+std::string ReadText(const char (&field)[N]) {
+  return ReadTextField(field, N);
+}
+
+// The part of a path after its last "/" (all of it without one).
+std::string BaseName(std::string_view path);
+
+// What one DVD title conversion reads.
+struct TDvdSelection {
+  std::string path;          // drive device, DVD folder or ISO image
+  int title = 1;             // 1-based
+  int fromChapter = 1;       // 1-based, inclusive
+  int toChapter = 1;
+  int audioId = 0;           // 0 = none
+  int subtitleId = 0;        // 0 = none
+  bool deinterlace = false;
+};
+
+// "opendvd:PATH|Title=..,FromChapter=..,ToChapter=..,AudioID=..,
+// SubtitleID=..,AudioChannels=2,Deinterlace=-1|0" (one line).
+std::string FormatDvdSource(const TDvdSelection& selection);
+
+// Milliseconds as "hh:mm:ss" (hours grow past 99); negative gives "--:--:--".
+std::string FormatClock(int64_t milliseconds);
+
+// Parses a time "hh:mm:ss.mmm" into microseconds.  Hours and minutes may be
+// left out ("mm:ss.mmm", "ss.mmm"), as may the fraction (up to 6 digits);
+// minutes and seconds after a ":" are below 60.  False for anything else.
+bool ParseClockTime(std::string_view text, int64_t& microseconds);
+
+}  // namespace vidora::cli

@@ -1,0 +1,206 @@
+#include "Conversions.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "BatchRunner.h"
+#include "CliText.h"
+#include "CommandSupport.h"
+#include "FormatTable.h"
+
+namespace vidora::cli {
+namespace {
+
+// Gives the record a name no other task of this run has: tasks are named
+// before any output exists, so the engine's "is this name taken" cannot see
+// them.
+void MakeNameUnique(TTaskRecord& record, std::set<std::string>& taken) {
+  const std::string name = ReadText(record.OutputFileName);
+  std::string candidate = name;
+  if (taken.count(candidate) > 0) {
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string ending = dot == std::string::npos ? "" : name.substr(dot);
+    const std::string folder = ReadText(record.OutputFolder);
+    for (int number = 2;; ++number) {
+      candidate = stem + "_" + std::to_string(number) + ending;
+      if (taken.count(candidate) == 0 && access((folder + "/" + candidate).c_str(), F_OK) != 0)
+        break;
+    }
+    StoreText(record.OutputFileName, candidate);
+  }
+  taken.insert(candidate);
+}
+
+std::string OutputLabel(const std::string& input, const TTaskRecord& record) {
+  return BaseName(input) + " -> " + ReadText(record.OutputFileName);
+}
+
+// The join's member list: every path followed by "|".
+bool MemberList(const std::vector<std::string>& inputs, std::string& list,
+                TProgressView& view) {
+  for (const std::string& input : inputs) {
+    if (input.find('|') != std::string::npos) {
+      view.Error("vidora-cli: " + input + ": a file to join cannot have \"|\" in its path");
+      return false;
+    }
+    list += input + "|";
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- Shared by the commands -------------------------------------------------
+
+std::string EngineError() {
+  const char* text = GetLastError();
+  return text && *text ? text : "unknown error";
+}
+
+bool ResolveOutputFolder(const TCliContext& context, std::string& folder) {
+  const std::string wanted =
+      context.options.outputFolder.empty() ? "." : context.options.outputFolder;
+  if (mkdir(wanted.c_str(), 0777) != 0 && errno != EEXIST) {
+    context.view.Error("vidora-cli: cannot create the output folder " + wanted + ": " +
+                       std::strerror(errno));
+    return false;
+  }
+  char resolved[PATH_MAX];
+  struct stat info {};
+  if (!realpath(wanted.c_str(), resolved) || stat(resolved, &info) != 0 ||
+      !S_ISDIR(info.st_mode)) {
+    context.view.Error("vidora-cli: " + wanted + " is not a folder");
+    return false;
+  }
+  folder = resolved;
+  if (folder.size() >= sizeof(TTaskRecord{}.OutputFolder)) {
+    context.view.Error("vidora-cli: the output folder's path is too long: " + folder);
+    return false;
+  }
+  return true;
+}
+
+bool ProbeInput(const TCliContext& context, const std::string& input, TTaskRecord& record) {
+  if (input.size() >= sizeof record.SourceFile) {
+    context.view.Error("vidora-cli: " + input + ": the path is too long");
+    return false;
+  }
+  if (!PreAnalysizeFile(input.c_str(), &record, 0)) {
+    // The engine's text usually names the file already.
+    const std::string reason = EngineError();
+    const bool named = reason.find(input) != std::string::npos;
+    context.view.Error("vidora-cli: " + (named ? reason : input + ": " + reason));
+    return false;
+  }
+  return true;
+}
+
+void PrepareRecord(const TCliContext& context, TTaskRecord& record, const std::string& folder) {
+  ApplyFormat(record, *FindFormat(context.options.formatKey));
+  ApplyCommandLine(record, context.options);
+  StoreText(record.OutputFolder, folder);
+}
+
+int64_t PlannedDuration(const TTaskRecord& record) {
+  const int64_t duration = record.TrimEnabled == 1 ? record.TrimLength : record.Duration;
+  return duration > 0 ? duration : 0;
+}
+
+int RunPlanned(const TCliContext& context, const std::vector<TPlannedTask>& plan,
+               bool failedBefore) {
+  if (plan.empty()) return ExitSomeFailed;
+  bool finished = false;
+  {
+    TBatchRunner runner(context.view);
+    finished = runner.Run(plan, context.options.jobs);
+  }
+  ClearTaskList();
+  return finished && !failedBefore ? ExitAllFinished : ExitSomeFailed;
+}
+
+// --- Commands ------------------------------------------------------------------
+
+int ConvertFiles(const TCliContext& context) {
+  std::string folder;
+  if (!ResolveOutputFolder(context, folder)) return ExitSomeFailed;
+  std::vector<TOwnedRecord> records(context.options.inputs.size());
+  std::vector<TPlannedTask> plan;
+  std::set<std::string> names;
+  bool failed = false;
+  for (size_t i = 0; i < context.options.inputs.size(); ++i) {
+    const std::string& input = context.options.inputs[i];
+    TTaskRecord& record = records[i].get();
+    if (!ProbeInput(context, input, record)) {
+      failed = true;
+      continue;
+    }
+    PrepareRecord(context, record, folder);
+    GenerateDefaultOutputFileName(&record);
+    MakeNameUnique(record, names);
+    const int32_t index = AddTask(&record);
+    if (index < 0) {
+      context.view.Error("vidora-cli: " + input + ": " + EngineError());
+      failed = true;
+      continue;
+    }
+    plan.push_back({index, OutputLabel(input, record), PlannedDuration(record)});
+  }
+  return RunPlanned(context, plan, failed);
+}
+
+int JoinFiles(const TCliContext& context) {
+  std::string folder;
+  std::string members;
+  if (!ResolveOutputFolder(context, folder) ||
+      !MemberList(context.options.inputs, members, context.view))
+    return ExitSomeFailed;
+  // Each member is probed for its duration; the first one's media fields
+  // stand for the joined output's input.
+  TOwnedRecord join;
+  int64_t total = 0;
+  for (size_t i = 0; i < context.options.inputs.size(); ++i) {
+    TOwnedRecord member;
+    if (!ProbeInput(context, context.options.inputs[i], member.get())) return ExitSomeFailed;
+    total += PlannedDuration(member.get());
+    if (i == 0) join = std::move(member);
+  }
+  TTaskRecord& record = join.get();
+  PrepareRecord(context, record, folder);
+  StoreText(record.OutputFileName, context.options.joinName);
+  record.TaskKind = TaskKindJoin;
+  record.GroupId = -1;
+  GenerateDefaultOutputFileName(&record);
+  const int32_t index = AddJoinTask(&record, members.c_str());
+  if (index < 0) {
+    context.view.Error("vidora-cli: cannot join the files: " + EngineError());
+    // A task made for the first members stays without an output: drop it.
+    ClearTaskList();
+    return ExitSomeFailed;
+  }
+  if (record.TrimEnabled == 1) total = PlannedDuration(record);
+  const std::string label = std::to_string(context.options.inputs.size()) + " files -> " +
+                            ReadText(record.OutputFileName);
+  return RunPlanned(context, {{index, label, total}}, false);
+}
+
+int PrintInfo(const TCliContext& context) {
+  TOwnedRecord record;
+  if (!ProbeInput(context, context.options.infoFile, record.get())) return ExitSomeFailed;
+  const size_t length = CoreGetInfoText(&record.get(), nullptr, 0);
+  std::string text(length + 1, '\0');
+  CoreGetInfoText(&record.get(), text.data(), text.size());
+  text.resize(length);
+  std::fputs(text.c_str(), stdout);
+  if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
+  return ExitAllFinished;
+}
+
+}  // namespace vidora::cli

@@ -1,0 +1,98 @@
+// vidora-cli: batch conversion on the command line over libCore.so.
+//
+// The program uses nothing of the engine but Core.h.  It opens one engine
+// session with the media libraries of <base>/Lib (or the system's), where
+// <base> is $VIDORA_HOME or the program's folder, runs the one command of
+// its command line, and closes the session again.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "CliArgs.h"
+#include "CommandSupport.h"
+#include "Conversions.h"
+#include "Core.h"
+#include "ProgressView.h"
+
+namespace {
+
+using namespace vidora::cli;
+
+std::string ProgramFolder() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  const std::string program(path, size_t(length));
+  const size_t slash = program.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : program.substr(0, slash);
+}
+
+std::string LibraryFolder() {
+  const char* home = std::getenv("VIDORA_HOME");
+  return (home && *home ? std::string(home) : ProgramFolder()) + "/Lib";
+}
+
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+int RunCommand(const TCliContext& context) {
+  switch (context.options.mode) {
+    case TCliMode::Convert:
+      return ConvertFiles(context);
+    case TCliMode::Join:
+      return JoinFiles(context);
+    case TCliMode::DvdList:
+      return ListDvdTitles(context);
+    case TCliMode::DvdConvert:
+      return ConvertDvdTitle(context);
+    case TCliMode::Info:
+      return PrintInfo(context);
+    case TCliMode::Help:
+      break;
+  }
+  return ExitUsage;
+}
+
+int Main(int argc, char** argv) {
+  const TParseResult parsed = ParseCommandLine(argc, argv);
+  if (!parsed.ok) {
+    std::fprintf(stderr, "vidora-cli: %s\nTry 'vidora-cli --help' for more information.\n",
+                 parsed.error.c_str());
+    return ExitUsage;
+  }
+  if (parsed.options.mode == TCliMode::Help) {
+    std::fputs(UsageText("vidora-cli").c_str(), stdout);
+    return ExitAllFinished;
+  }
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  TProgressView view(stdout, stderr, terminal, parsed.options.quiet,
+                     terminal ? TerminalColumns() : 80);
+  const TCliContext context{parsed.options, view, LibraryFolder()};
+  if (!InitFFMPEG(context.libraryFolder.c_str())) {
+    view.Error("vidora-cli: cannot load the media libraries: " + EngineError());
+    FinalizeFFMPEG();
+    return ExitSomeFailed;
+  }
+  const int status = RunCommand(context);
+  FinalizeFFMPEG();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vidora-cli: %s\n", error.what());
+    return ExitSomeFailed;
+  }
+}
