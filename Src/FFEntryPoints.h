@@ -27,6 +27,7 @@
   F(av_pix_fmt_count_planes) F(av_get_bits_per_pixel)                          \
   F(av_get_sample_fmt) F(av_get_sample_fmt_name) F(av_get_bytes_per_sample)    \
   F(av_sample_fmt_is_planar) F(av_get_packed_sample_fmt)                       \
+  F(av_get_planar_sample_fmt)                                                  \
   F(av_samples_get_buffer_size) F(av_samples_alloc) F(av_samples_copy)         \
   F(av_samples_set_silence)                                                    \
   F(av_frame_alloc) F(av_frame_free) F(av_frame_unref) F(av_frame_ref)         \
@@ -63,7 +64,7 @@
   F(swr_alloc) F(swr_alloc_set_opts2) F(swr_init) F(swr_is_initialized)        \
   F(swr_free) F(swr_close) F(swr_convert) F(swr_set_compensation)              \
   F(swr_get_delay) F(swr_get_out_samples) F(swr_next_pts) F(swr_drop_output)  \
-  F(swr_inject_silence) F(swr_get_class) F(swr_convert_frame)
+  F(swr_inject_silence) F(swr_get_class) F(swr_convert_frame) F(swr_set_matrix)
 
 #define FF_SWSCALE_ENTRIES(F, O, V)                                            \
   F(swscale_version)                                                           \

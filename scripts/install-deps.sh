@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth fonts-noto-cjk
   dvdauthor genisoimage
   binutils
+  ffmpeg  # command-line tool: only the benchmark's comparison runs it (bench/README.md)
 )
 
 missing=()

@@ -1,0 +1,390 @@
+#include "FFmpeg.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+
+#include "FFApi.h"
+#include "FFLoad.h"
+#include "FFLog.h"
+#include "FFmpegTranscode.h"
+#include "InterruptCB.h"
+#include "MainThreadQueue.h"
+
+namespace vidora {
+
+namespace {
+
+// Nice values by priority; raising above normal is not attempted.
+constexpr int PriorityNice[] = {19, 10, 5, 0, 0, 0, 0};
+
+void ApplyThreadPriority(TThreadPriority priority) {
+  int nice = PriorityNice[priority];
+  if (nice > 0) setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), nice);  // best effort
+}
+
+int64_t NowMicroseconds() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::mutex& CodecListLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// ---- Threads ----
+
+TConvertThread::TConvertThread(TCustomFFmpeg& owner, TThreadPriority priority)
+    : owner_(owner), priority_(priority) {}
+
+TConvertThread::~TConvertThread() { Join(); }
+
+void TConvertThread::Resume() {
+  if (started_.exchange(true)) return;
+  thread_ = std::thread([this] { Execute(); });
+}
+
+void TConvertThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TConvertThread::Execute() {
+  try {
+    ApplyThreadPriority(priority_);
+    owner_.conversionThreadId_ = std::this_thread::get_id();
+    owner_.Run();
+  } catch (...) {
+    // Run catches everything itself; nothing may leave the thread.
+  }
+  owner_.SetDone(true);
+}
+
+TDoTerminateThread::TDoTerminateThread(TCustomFFmpeg& owner)
+    : thread_([&owner] {
+        try {
+          owner.TerminateStep();
+        } catch (...) {
+          // A failing terminate callback must not end the process.
+        }
+        owner.SetTerminated(true);
+      }) {}
+
+TDoTerminateThread::~TDoTerminateThread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+// ---- Timed sections ----
+
+TTimedSection::TTimedSection(TCustomFFmpeg& owner) : owner_(owner) {
+  owner_.ioStartTime_ = INT64_MAX;
+  InterruptRegistry().Add(CurrentThreadId(), &owner_, &TCustomFFmpeg::IoTimedOut);
+  Restart();
+}
+
+TTimedSection::~TTimedSection() {
+  owner_.ioStartTime_ = INT64_MAX;
+  InterruptRegistry().Remove(CurrentThreadId(), &owner_, &TCustomFFmpeg::IoTimedOut);
+}
+
+void TTimedSection::Restart() {
+  owner_.ioEndLogged_ = false;
+  // A Stop that cancelled the section (0) stays in force.
+  int64_t expected = owner_.ioStartTime_;
+  if (expected != 0) owner_.ioStartTime_.compare_exchange_strong(expected, NowMicroseconds());
+}
+
+bool TCustomFFmpeg::IoTimedOut(void* sender) {
+  auto* self = static_cast<TCustomFFmpeg*>(sender);
+  int64_t start = self->ioStartTime_;
+  if (start == INT64_MAX) return false;
+  bool cancelled = start == 0;
+  if (!cancelled && (self->IoTimeout <= 0 || NowMicroseconds() - start <= int64_t(self->IoTimeout) * 1000))
+    return false;
+  // The library may ask again before it gives up: one line per section.
+  if (!self->ioEndLogged_.exchange(true))
+    DefaultLogger().Log(self, llInfo, cancelled ? "connecting/reading/writing canceled"
+                                                : "connecting/reading/writing timeout");
+  return true;
+}
+
+bool TCustomFFmpeg::StopWanted(void* sender) {
+  return static_cast<TCustomFFmpeg*>(sender)->stopRequested_;
+}
+
+// ---- The object ----
+
+TCustomFFmpeg::TCustomFFmpeg(int maxFiles)
+    : TFFmpegOptions(this), Hooks(this), maxFiles_(maxFiles) {
+  assert(maxFiles >= 1 && maxFiles <= MaxFilesLimit && "Src/FFmpeg: MaxFiles must be 1..512");
+  inputs_.reserve(size_t(maxFiles));
+  outputs_.reserve(size_t(maxFiles));
+}
+
+TCustomFFmpeg::~TCustomFFmpeg() {
+  Stop(true);
+  if (thread_) thread_->Join();
+  terminateThread_.reset();
+  Release();
+}
+
+int TCustomFFmpeg::CodecThreadCount() const {
+  return Settings.ThreadCountGiven ? Settings.ThreadCount : 0;
+}
+
+std::vector<AVRational> TCustomFFmpeg::InputVideoTimeBases() const {
+  // Today's decoder contexts carry no time base before they are opened: the
+  // frame duration of the stream's real frame rate stands in for it.
+  std::vector<AVRational> result;
+  for (const TInputFile& input : inputs_)
+    for (unsigned i = 0; i < input.Context->nb_streams; ++i) {
+      const AVStream* stream = input.Context->streams[i];
+      if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+      AVRational rate = stream->r_frame_rate.num ? stream->r_frame_rate : stream->avg_frame_rate;
+      result.push_back(rate.num ? av_inv_q(rate) : AVRational{0, 1});
+    }
+  return result;
+}
+
+void TCustomFFmpeg::AddFrameHook(const std::string& value) {
+  if (Hooks.AddFrameHook(value) < 0) throw FFmpegException("Failed to add video hook function: " + value);
+}
+
+void TCustomFFmpeg::RecordingTimeChanged(int64_t recordingTime) { totalDuration_ = recordingTime; }
+
+// ---- Start, stop, pause ----
+
+TConvertThread* TCustomFFmpeg::Start(bool inThread, TThreadPriority priority) {
+  if (running_ || finished_) return nullptr;
+  if (outputs_.empty() || inputs_.empty()) {
+    std::string text = outputs_.empty() ? "At least one output file must be specified"
+                                        : "At least one input file must be specified";
+    Release();
+    DefaultLogger().Log(this, llQuiet, text);
+    SetRunError(text);
+    TerminateStep();
+    return nullptr;
+  }
+  running_ = true;
+  stopRequested_ = false;
+  completed_ = false;
+  finished_ = false;
+  runError_ = false;
+  runErrorText_.clear();
+  pauseRequested_ = false;
+  if (!inThread) {
+    Run();
+    return nullptr;
+  }
+  SetDone(false);
+  thread_ = std::make_unique<TConvertThread>(*this, priority);
+  threadRunning_ = true;
+  return thread_.get();
+}
+
+void TCustomFFmpeg::Stop(bool wait) {
+  stopRequested_ = true;
+  {
+    std::lock_guard lock(stateMutex_);
+    pauseRequested_ = false;
+  }
+  stateChanged_.notify_all();
+  if (threadRunning_ && thread_) {
+    thread_->Resume();  // a thread never resumed starts and sees the stop at once
+    if (wait && std::this_thread::get_id() != conversionThreadId_) WaitDone();
+  } else {
+    ioStartTime_ = 0;
+  }
+}
+
+void TCustomFFmpeg::Terminate(bool wait) {
+  if (running_) {
+    Stop(wait);
+    return;
+  }
+  if (finished_) return;
+  if (!terminateThread_) {
+    SetTerminated(false);
+    terminateThread_ = std::make_unique<TDoTerminateThread>(*this);
+  }
+  if (!wait) return;
+  auto terminated = [this] {
+    std::lock_guard lock(stateMutex_);
+    return terminated_;
+  };
+  if (IsMainThread()) {
+    while (!WaitServingMainThreadCalls(terminated, std::chrono::milliseconds(1000))) {
+    }
+  } else {
+    std::unique_lock lock(stateMutex_);
+    stateChanged_.wait(lock, [this] { return terminated_; });
+  }
+}
+
+void TCustomFFmpeg::Pause() {
+  if (running_) pauseRequested_ = true;
+}
+
+void TCustomFFmpeg::Resume() {
+  {
+    std::lock_guard lock(stateMutex_);
+    pauseRequested_ = false;
+  }
+  stateChanged_.notify_all();
+}
+
+void TCustomFFmpeg::WaitWhilePaused() {
+  if (!pauseRequested_) return;
+  std::unique_lock lock(stateMutex_);
+  stateChanged_.wait(lock, [this] { return !pauseRequested_ || stopRequested_; });
+}
+
+void TCustomFFmpeg::SetDone(bool done) {
+  {
+    std::lock_guard lock(stateMutex_);
+    done_ = done;
+  }
+  stateChanged_.notify_all();
+  NotifyMainThreadWaiters();
+}
+
+void TCustomFFmpeg::SetTerminated(bool terminated) {
+  {
+    std::lock_guard lock(stateMutex_);
+    terminated_ = terminated;
+  }
+  stateChanged_.notify_all();
+  NotifyMainThreadWaiters();
+}
+
+void TCustomFFmpeg::WaitDone() {
+  auto done = [this] {
+    std::lock_guard lock(stateMutex_);
+    return done_;
+  };
+  if (IsMainThread()) {
+    // The conversion thread may be waiting for a main-thread call.
+    while (!WaitServingMainThreadCalls(done, std::chrono::milliseconds(1000))) {
+    }
+    return;
+  }
+  std::unique_lock lock(stateMutex_);
+  stateChanged_.wait(lock, [this] { return done_; });
+}
+
+// ---- Run ----
+
+void TCustomFFmpeg::SetRunError(const std::string& text) {
+  runError_ = true;
+  runErrorText_ = text;
+}
+
+void TCustomFFmpeg::CatchRunError(const char* step) {
+  std::string text;
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    text = error.what();
+  } catch (...) {
+    text = std::string("Unknown error in ") + step;
+  }
+  DefaultLogger().Log(this, llQuiet, text);
+  SetRunError(text);
+}
+
+void TCustomFFmpeg::Run() {
+  completed_ = false;
+  try {
+    Transcode();
+  } catch (...) {
+    CatchRunError("Transcode");
+  }
+  try {
+    CloseOpenCodecs();
+  } catch (...) {
+    CatchRunError("CloseCodecs");
+  }
+  try {
+    Release();
+  } catch (...) {
+    CatchRunError("Release");
+  }
+  try {
+    TerminateStep();
+  } catch (...) {
+    CatchRunError("Terminate");
+  }
+}
+
+void TCustomFFmpeg::Transcode() {
+  TTranscode transcode(*this);
+  transcode.Run();
+}
+
+void TCustomFFmpeg::CloseOpenCodecs() {
+  std::lock_guard lock(CodecListLock());
+  for (TOutputFile& output : outputs_)
+    for (auto& stream : output.Muxer->Streams)
+      if (stream->EncoderOpen) {
+        ff::av_freep(&stream->Context->stats_in);
+        stream->Context.reset();
+        stream->EncoderOpen = false;
+      }
+  for (TInputFile& input : inputs_)
+    for (TInputStreamSlot& slot : input.Streams)
+      if (slot.DecoderOpen) {
+        slot.Decoder.reset();
+        slot.DecoderOpen = false;
+      }
+}
+
+void TCustomFFmpeg::TerminateStep() {
+  running_ = false;
+  finished_ = true;
+  threadRunning_ = false;
+  if (TerminateProc) TerminateProc(*this);
+}
+
+void TCustomFFmpeg::ReleaseOutputs() {
+  // Join entries share their muxer: each muxer is closed once, by its first entry.
+  std::vector<std::shared_ptr<TMuxer>> muxers;
+  for (TOutputFile& output : outputs_)
+    if (muxers.empty() || muxers.back() != output.Muxer) muxers.push_back(output.Muxer);
+  outputs_.clear();
+  for (auto& muxer : muxers) {
+    std::string fileName = muxer->FileName;
+    bool created = muxer->FileCreated;
+    muxer->Streams.clear();
+    muxer->Context.reset();
+    std::error_code error;
+    if (created && std::filesystem::is_regular_file(fileName, error) &&
+        std::filesystem::file_size(fileName, error) == 0 && !error)
+      std::filesystem::remove(fileName, error);
+  }
+}
+
+void TCustomFFmpeg::Release() {
+  if (!FFLoader().AllLoaded(EncoderLibraries)) return;
+  ReleaseOutputs();
+  inputs_.clear();
+  joinMode_ = false;
+  ReleaseOptions();
+  Settings.StreamMaps.clear();
+  Settings.MetadataMaps.clear();
+  Settings.ChapterMaps.clear();
+  Settings.StreamIds.clear();
+  Settings.VideoCodecName.clear();
+  Settings.AudioCodecName.clear();
+  Settings.SubtitleCodecName.clear();
+  Settings.InputTsScales.clear();
+  Hooks.Release();
+}
+
+}  // namespace vidora

@@ -1,0 +1,189 @@
+// The transcoder's file tables: the opened inputs with one decoder context
+// per stream, the muxers with one codec context per stream, and the output
+// table whose entries refer to a muxer (several entries share one muxer in
+// join mode).  Also the owning pointer types of the library objects the
+// transcoder uses; every library object is freed by its owner.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CodecLock.h"
+#include "UrlOpener.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+struct AVAudioFifo;
+struct AVBSFContext;
+struct AVCodec;
+struct AVCodecContext;
+struct AVFilterGraph;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwrContext;
+struct SwsContext;
+struct AVChannelLayout;
+}
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libavutil/samplefmt.h>
+}
+
+namespace vidora {
+
+// ---- Owning pointers ----
+
+// Codec contexts are freed under the codec lock.
+struct TCodecContextFree {
+  void operator()(AVCodecContext* context) const;
+};
+struct TFrameFree {
+  void operator()(AVFrame* frame) const;
+};
+struct TPacketFree {
+  void operator()(AVPacket* packet) const;
+};
+struct TSwsFree {
+  void operator()(SwsContext* context) const;
+};
+struct TSwrFree {
+  void operator()(SwrContext* context) const;
+};
+struct TAudioFifoFree {
+  void operator()(AVAudioFifo* fifo) const;
+};
+struct TFilterGraphFree {
+  void operator()(AVFilterGraph* graph) const;
+};
+struct TBsfFree {
+  void operator()(AVBSFContext* context) const;
+};
+struct TFileClose {
+  void operator()(FILE* file) const;
+};
+
+using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextFree>;
+using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
+using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
+using TSwsPtr = std::unique_ptr<SwsContext, TSwsFree>;
+using TSwrPtr = std::unique_ptr<SwrContext, TSwrFree>;
+using TAudioFifoPtr = std::unique_ptr<AVAudioFifo, TAudioFifoFree>;
+using TFilterGraphPtr = std::unique_ptr<AVFilterGraph, TFilterGraphFree>;
+using TBsfPtr = std::unique_ptr<AVBSFContext, TBsfFree>;
+using TFilePtr = std::unique_ptr<FILE, TFileClose>;
+
+// printf-style text of at most 1023 bytes.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Allocations that throw FFmpegException(message) when the library has no memory.
+TFramePtr NewFrame(const char* message = "av_frame_alloc failed");
+TPacketPtr NewPacket(const char* message = "av_packet_alloc failed");
+
+// A few frames with buffers of one geometry, reused: a frame still referenced
+// by an encoder is skipped, so a picture is never overwritten while in use and
+// nothing is allocated per frame once the pool has warmed up.
+class TFramePool {
+ public:
+  // A writable video frame of this geometry.
+  AVFrame* Video(int width, int height, AVPixelFormat format);
+  // A writable audio frame holding at least `samples` samples (nb_samples is
+  // set to `samples`).
+  AVFrame* Audio(int samples, AVSampleFormat format, const AVChannelLayout& layout, int rate);
+  void Clear() { entries_.clear(); }
+
+ private:
+  struct TEntry {
+    TFramePtr Frame;
+    int Capacity = 0;  // samples allocated (audio)
+  };
+  std::vector<TEntry> entries_;
+};
+
+// ---- Inputs ----
+
+// One stream of an opened input.
+struct TInputStreamSlot {
+  // The decoder chosen by name when the input was opened, or nullptr (then
+  // the decoder is found by codec id at set-up).
+  const AVCodec* ForcedDecoder = nullptr;
+  // Decoder context: the stream's parameters, the thread count and the
+  // recorded generic options.  Opened at set-up when the stream is decoded.
+  TCodecContextPtr Decoder;
+  bool DecoderOpen = false;  // protected by the unit's codec-list lock
+};
+
+struct TInputFile {
+  TInputContextPtr Context;
+  std::string FileName;        // as the caller gave it
+  int64_t TsOffset = 0;        // microseconds, added to every timestamp
+  int ProgramId = 0;           // the program selected at opening; 0 = all
+  std::vector<double> TsScales;  // by stream; 0 = none
+  std::vector<TInputStreamSlot> Streams;
+  // Decoders chosen by name for video, audio and subtitle streams (or nullptr).
+  std::array<const AVCodec*, 3> Forced{};
+};
+
+// ---- Outputs ----
+
+// One stream of a muxer.  Shared by every output entry of a join, so the
+// encoder runs on across the join segments.
+struct TMuxStream {
+  TMuxStream();
+  ~TMuxStream();
+  TMuxStream(const TMuxStream&) = delete;
+  TMuxStream& operator=(const TMuxStream&) = delete;
+
+  AVStream* Stream = nullptr;   // owned by the muxer
+  AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
+  bool Copy = false;            // stream copy: no encoder
+  // The encoder chosen by name or by the format's default; nullptr for a copy
+  // or when the library has no encoder for the default codec.
+  const AVCodec* Encoder = nullptr;
+  // Encoder settings (and for a copy the type, tag and flags); opened at set-up.
+  TCodecContextPtr Context;
+  bool EncoderOpen = false;     // protected by the unit's codec-list lock
+  // Bitstream filters: names from the options, contexts made at set-up.
+  std::vector<std::string> BitstreamFilterNames;
+  std::vector<TBsfPtr> BitstreamFilters;
+  // Forced key frame times in the encoder time base, and the next one.
+  std::vector<int64_t> ForcedKeyFrames;
+  size_t NextForcedKeyFrame = 0;
+  // Two-pass: the pass-1 log (written) or nothing (pass 2 reads stats_in).
+  TFilePtr PassLogFile;
+  // Audio: samples waiting for a whole encoder frame, in the encoder's format.
+  // Kept here so that a join's segments hand the remainder on.
+  TAudioFifoPtr Fifo;
+  // Output position of a copied stream, for the input choice and the report (seconds).
+  double Position = 0;
+  // The encoder was sent the end of its input (once per conversion).
+  bool Drained = false;
+};
+
+// One muxer with its streams.
+struct TMuxer {
+  TMuxer();
+  ~TMuxer();
+  TMuxer(const TMuxer&) = delete;
+  TMuxer& operator=(const TMuxer&) = delete;
+
+  TOutputContextPtr Context;
+  std::string FileName;        // as the caller gave it
+  bool FileCreated = false;    // the byte stream was opened for writing
+  bool HeaderWritten = false;
+  // The filter graph text in force when the output was opened (empty: none).
+  std::string VideoFilters;
+  std::vector<std::unique_ptr<TMuxStream>> Streams;
+};
+
+// An entry of the output table.
+struct TOutputFile {
+  std::shared_ptr<TMuxer> Muxer;
+};
+
+}  // namespace vidora

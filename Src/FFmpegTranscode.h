@@ -1,0 +1,209 @@
+// One conversion of a transcoder object: the working records of its input and
+// output streams, the set-up (FFmpegSetup.cpp), the packet loop
+// (FFmpegTranscode.cpp), the video path (FFmpegVideo.cpp) and the audio path
+// (FFmpegAudio.cpp).
+//
+// A TTranscode lives for one TCustomFFmpeg::Transcode call on the conversion
+// thread.  Its destructor releases everything it set up (scalers, graphs,
+// resamplers, buffers, log files) and closes the codecs it opened, whether
+// the conversion ended normally or by an exception; the muxers keep what was
+// written.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FFmpeg.h"
+#include "FFmpegFiles.h"
+
+extern "C" {
+struct AVFilterContext;
+struct AVSubtitle;
+}
+
+namespace vidora {
+
+// Per stream of every input, in file order then stream order.
+struct TInputStream {
+  int FileIndex = 0;
+  int StreamIndex = 0;
+  AVStream* Stream = nullptr;
+  TInputStreamSlot* Slot = nullptr;  // decoder context and forced decoder
+  AVCodecContext* Decoder() const { return Slot->Decoder.get(); }
+
+  bool Discard = true;          // no output uses it
+  bool DecodingNeeded = false;
+  int64_t NextPts = AV_NOPTS_VALUE;  // us
+  int64_t Pts = 0;                   // us, the current timestamp
+  bool IsStart = true;          // no audio handled yet
+  int64_t StartWallClock = 0;   // us, for rate emulation
+  bool PastRecordingTime = false;
+  bool Flushed = false;         // join mode: its segment was flushed
+  bool DecoderEof = false;      // the decoder was sent the end of its input
+  int Quality = 0;              // of the last decoded picture
+  int HookFrameNumber = 0;
+  std::vector<struct TOutputStream*> Outputs;  // the output streams it feeds
+};
+
+// Per output stream (per stream per input in join mode).
+struct TOutputStream {
+  int FileIndex = 0;            // output entry
+  int Index = 0;                // stream index in the muxer
+  int GlobalIndex = 0;          // index among all output streams
+  TMuxer* Muxer = nullptr;
+  TMuxStream* Mux = nullptr;
+  AVStream* Stream = nullptr;
+  AVCodecContext* Encoder() const { return Mux->Context.get(); }
+  int SourceIndex = -1;
+  int SyncIndex = -1;
+  bool EncodingNeeded = false;
+  bool Active = true;
+  int64_t FrameNumber = 0;
+  // Frames (video) or samples (audio) sent, in the encoder time base.
+  int64_t SyncOpts = 0;
+
+  // Video: the decoded geometry the scaler or graph was made for.
+  int InputWidth = 0;
+  int InputHeight = 0;
+  AVPixelFormat InputFormat = AV_PIX_FMT_NONE;
+  bool VideoResample = false;
+  TSwsPtr Scaler;
+  TFramePool Pictures;
+  TFilterGraphPtr Graph;
+  AVFilterContext* GraphSource = nullptr;
+  AVFilterContext* GraphSink = nullptr;
+
+  // Audio: the decoded format the resampler was made for.
+  bool AudioResample = false;
+  bool ResamplerWanted = false;  // (re)build before the next block
+  TSwrPtr Resampler;
+  AVSampleFormat ResampleFormat = AV_SAMPLE_FMT_NONE;
+  int ResampleChannels = 0;
+  int ResampleRate = 0;
+  TFramePool AudioFrames;
+
+  // Encoder results.
+  int LastQuality = 0;          // lambda of the last encoded picture
+  char LastPictType = '?';
+  int64_t LastError[3] = {0, 0, 0};  // PSNR sums of the last picture
+  int64_t TotalError[3] = {0, 0, 0};
+};
+
+class TTranscode {
+ public:
+  explicit TTranscode(TCustomFFmpeg& job);
+  ~TTranscode();
+  TTranscode(const TTranscode&) = delete;
+  TTranscode& operator=(const TTranscode&) = delete;
+
+  // Set-up, packet loop, flush, trailers, final report.
+  void Run();
+
+ private:
+  // ---- Set-up (FFmpegSetup.cpp) ----
+  void PrepareTranscode();
+  void BuildInputStreams();
+  void BuildOutputStreams();
+  void PairOutputStream(TOutputStream& ost, int mapIndex);
+  void MarkDecodedStreams();
+  void SetupStreamParameters();
+  void SetupCopiedStream(TOutputStream& ost, TInputStream& ist);
+  void SetupEncodedStream(TOutputStream& ost, TInputStream& ist);
+  void OpenPassLog(TOutputStream& ost);
+  void OpenDecoders();
+  void OpenEncoders();
+  void SetupBitstreamFilters();
+  void InitTimestamps();
+  void CopyMetadata();
+  void CopyChapters();
+  void WriteHeaders();
+  void LogStreamMapping();
+  [[noreturn]] void SetupError(const std::string& text);
+
+  // ---- Loop (FFmpegTranscode.cpp) ----
+  void Loop();
+  int ChooseInput();
+  bool EndJoinSegment(int file);
+  void Finish();
+  void CloseCodecs();
+  void AdjustTimestamps(TInputStream& ist, AVPacket* packet, int file);
+  int ProcessPacket(TInputStream& ist, AVPacket* packet, bool finalFlush = true);
+  int Decode(TInputStream& ist, AVPacket* packet);
+  int DecodeSubtitle(TInputStream& ist, AVPacket* packet);
+  void ServeFrame(TInputStream& ist, AVFrame* frame);
+  void CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet);
+  void FlushOutputs(TInputStream& ist, bool final);
+  void EmulateRate(TInputStream& ist);
+  bool InOutputWindow(const TInputStream& ist, bool decoded) const;
+  void WriteSubtitle(TOutputStream& ost, TInputStream& ist, AVSubtitle& subtitle, int64_t pts);
+  void WritePacket(TOutputStream& ost, AVPacket* packet);
+  void WriteFiltered(TOutputStream& ost, AVPacket* packet, size_t filter);
+  void Report(bool last, int currentInput);
+  double Position(const TOutputStream& ost) const;
+  int64_t OutputBytes() const;
+
+  // ---- Video (FFmpegVideo.cpp) ----
+  void ServeVideo(TOutputStream& ost, TInputStream& ist, AVFrame* picture);
+  bool GeometryChanged(TOutputStream& ost, TInputStream& ist, const AVFrame* picture);
+  void SetupScaler(TOutputStream& ost);
+  void ConfigureFilters(TOutputStream& ost, bool keepEncoderSize);
+  void PullFiltered(TOutputStream& ost, TInputStream& ist);
+  int WriteVideoFrame(TOutputStream& ost, TInputStream& ist, AVFrame* picture);
+  int EncodeVideo(TOutputStream& ost, AVFrame* picture);
+  void DrainVideo(TOutputStream& ost);
+  void NoteVideoPacket(TOutputStream& ost, const AVPacket* packet);
+  void WriteVideoStats(TOutputStream& ost, int frameSize);
+
+  // ---- Audio (FFmpegAudio.cpp) ----
+  void WriteAudio(TOutputStream& ost, TInputStream& ist, AVFrame* samples);
+  void PrepareResampler(TOutputStream& ost, TInputStream& ist, const AVFrame* samples);
+  void EncodeAudioFifo(TOutputStream& ost, bool final);
+  void SendAudioFrame(TOutputStream& ost, AVFrame* frame);
+  void DrainAudio(TOutputStream& ost, bool final);
+  uint8_t** AudioWorkBuffer(int samples, int channels, AVSampleFormat format);
+  void AddSilence(TOutputStream& ost, int samples);
+
+  // ---- State ----
+  TCustomFFmpeg& job_;
+  TFFmpegSettings& settings_;
+  std::vector<std::unique_ptr<TInputStream>> inputStreams_;
+  std::vector<std::unique_ptr<TOutputStream>> outputStreams_;
+  std::vector<int> fileFirstStream_;   // index of each input file's first TInputStream
+  std::vector<int> fileStreamCount_;   // streams of each input at set-up
+  std::vector<char> fileEof_;
+  std::vector<char> fileNoPacket_;
+  int currentInput_ = 0;
+  int joinSegmentSize_ = 0;
+  int64_t startTime_ = 0;              // output start ("ss" after the inputs)
+  int64_t recordingTime_ = INT64_MAX;
+
+  TPacketPtr packet_;                  // the packet read
+  TPacketPtr encoded_;                 // encoder output
+  std::vector<TPacketPtr> bsfPackets_; // bitstream filter output, one per chain position
+  TFramePtr decoded_;
+  TFramePtr filtered_;
+  std::vector<uint8_t> subtitleBuffer_;
+  // Audio work buffer (planes of one allocation), grown, never shrunk.
+  uint8_t** audioWork_ = nullptr;
+  int audioWorkSamples_ = 0;
+  int audioWorkChannels_ = 0;
+  AVSampleFormat audioWorkFormat_ = AV_SAMPLE_FMT_NONE;
+
+  int64_t videoSize_ = 0;
+  int64_t audioSize_ = 0;
+  int64_t extraSize_ = 0;
+  int dupFrames_ = 0;
+  int dropFrames_ = 0;
+  bool dupDropChanged_ = false;
+  int64_t wallStart_ = 0;
+  int64_t lastReport_ = 0;
+  TFilePtr vstatsFile_;
+};
+
+// The histogram of quantiser values shown with "qphist", shared by the unit.
+extern std::atomic<int> QpHistogram[52];
+
+}  // namespace vidora

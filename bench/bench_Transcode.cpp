@@ -1,0 +1,302 @@
+// Transcoder benchmark: whole conversions driven by option text, measured for
+// wall time, CPU time, frames per second and peak memory, next to the FFmpeg
+// command-line tool doing the same job with the same codec settings when it
+// is installed.
+//
+// Workloads (sources generated once into the work folder):
+//   W1  1920x1080 25 fps 30 s H.264/AAC MP4 -> 1280x720 H.264 2 Mbit/s + AAC 128 kbit/s MP4
+//   W2  the same source -> MPEG-4 Part 2 640x360 + MP3 AVI
+//   W3  stream copy of the same streams in MKV -> MP4
+//   W4  10 minutes of FLAC -> MP3 192 kbit/s
+//
+// Every conversion runs in a fresh child process (this program started again
+// with --run, or ffmpeg), so that its peak memory and CPU time are its own.
+// Each is run `repeat` times, engine and tool taking turns, and the fastest
+// run of each is reported.
+//
+// Usage: bench_Transcode [--repeat N] [work folder]   (default: a temporary folder, 2 runs)
+//        bench_Transcode --run INPUT OUTPUT OPTIONS   (internal: one engine conversion)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DecoderFixtures.h"
+#include "FFLoad.h"
+#include "FFLog.h"
+#include "FFmpeg.h"
+#include "MediaFixtures.h"
+#include "TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Workload {
+  const char* name;
+  const char* title;
+  std::string input, output;
+  std::string options;                  // the engine's option text
+  std::vector<std::string> ffmpegArgs;  // the same job for the command-line tool
+  int frames;                           // video frames written (0: audio only)
+};
+
+struct Measure {
+  bool ok = false;
+  double wall = 0, cpu = 0;
+  long peakKiB = 0;
+};
+
+// ---- The child side: one engine conversion ----
+
+int RunOne(const std::string& input, const std::string& output, const std::string& options) {
+  using namespace vidora;
+  if (!FFLoader().LoadLibraries(EncoderLibraries)) {
+    std::fprintf(stderr, "loading the libraries failed: %s\n", FFLoader().LastErrorText().c_str());
+    return 2;
+  }
+  DefaultLogger().SetLogLevel(llError);
+  TCustomFFmpeg job(4);
+  try {
+    if (!job.OpenInputFile(input)) throw FFmpegException(job.FailureText());
+    job.SetOptionText(options);
+    if (job.OpenOutputFile(output, false) < 0) throw FFmpegException(job.FailureText());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  job.Start(false);
+  if (job.RunError()) {
+    std::fprintf(stderr, "%s\n", job.RunErrorText().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// ---- The parent side ----
+
+// The high-water mark of a running process's memory (VmHWM, KiB); 0 when gone.
+long PeakOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// Runs a program to its end.  Its peak memory is sampled from /proc while it
+// runs: the rusage of a spawned child also counts the memory of this parent
+// at the moment of the spawn, which would hide the differences.
+Measure Spawn(const std::vector<std::string>& args, bool quiet = false) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  Measure measure;
+  auto start = Clock::now();
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return measure;
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (done < 0) return measure;
+    measure.peakKiB = std::max(measure.peakKiB, PeakOf(pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  measure.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  measure.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  measure.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return measure;
+}
+
+// Keeps the fastest of several runs, and the highest peak.
+void Keep(Measure& best, const Measure& run) {
+  if (!run.ok) {
+    best.ok = false;
+    best.wall = -1;
+    return;
+  }
+  if (best.wall < 0) return;  // an earlier run failed
+  long peak = std::max(best.peakKiB, run.peakKiB);
+  if (!best.ok || run.wall < best.wall) best = run;
+  best.peakKiB = peak;
+}
+
+void Print(const char* who, const Measure& m, int frames) {
+  if (!m.ok) {
+    std::printf("  %-7s: failed\n", who);
+    return;
+  }
+  std::printf("  %-7s: wall %7.2f s  cpu %7.2f s", who, m.wall, m.cpu);
+  if (frames > 0)
+    std::printf("  fps %6.1f", frames / m.wall);
+  else
+    std::printf("  fps      -");
+  std::printf("  peak %6.1f MiB\n", double(m.peakKiB) / 1024.0);
+}
+
+bool HaveFfmpeg() {
+  Measure m = Spawn({"ffmpeg", "-hide_banner", "-loglevel", "quiet", "-version"}, true);
+  return m.ok;
+}
+
+// Sources are made once; a kept work folder reuses them.
+std::string Prepare(const std::string& folder, const std::string& self) {
+  using namespace vidora::test;
+  std::string video = folder + "/w1_video.mp4";
+  std::string tone = folder + "/w1_tone.m4a";
+  std::string source = folder + "/w1_source.mp4";
+  std::string mkv = folder + "/w3_source.mkv";
+  std::string flac = folder + "/w4_source.flac";
+  if (!fs::exists(source)) {
+    std::printf("making the 1080p source (a few minutes)...\n");
+    std::fflush(stdout);
+    NoisyClipSpec spec;
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.seconds = 30;
+    spec.bitRate = 8000000;
+    MakeNoisyClip(video, spec);
+    MediaSpec audio;
+    audio.seconds = 30;
+    AudioSpec aac;
+    aac.codec = "aac";
+    aac.bitRate = 128000;
+    audio.audio = {aac};
+    MakeMedia(tone, audio);
+    // The video and the tone in one file: the engine copies both.
+    vidora::FFLoader().LoadLibraries(vidora::EncoderLibraries);
+    vidora::TCustomFFmpeg job(4);
+    if (!job.OpenInputFile(video) || !job.OpenInputFile(tone)) throw std::runtime_error(job.FailureText());
+    job.SetOptionText("vcodec=copy\nacodec=copy");
+    if (job.OpenOutputFile(source, false) < 0) throw std::runtime_error(job.FailureText());
+    job.Start(false);
+    if (job.RunError()) throw std::runtime_error(job.RunErrorText());
+  }
+  if (!fs::exists(mkv)) {
+    Measure m = Spawn({self, "--run", source, mkv, "vcodec=copy\nacodec=copy"});
+    if (!m.ok) throw std::runtime_error("making " + mkv + " failed");
+  }
+  if (!fs::exists(flac)) {
+    std::printf("making the 10-minute FLAC source...\n");
+    std::fflush(stdout);
+    MediaSpec spec;
+    spec.format = "flac";
+    spec.seconds = 600;
+    AudioSpec audio;
+    audio.codec = "flac";
+    spec.audio = {audio};
+    MakeMedia(flac, spec);
+  }
+  return source;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--run") return RunOne(argv[2], argv[3], argv[4]);
+
+  int repeat = 2;
+  std::optional<std::string> folderArg;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--repeat" && i + 1 < argc)
+      repeat = std::max(1, std::atoi(argv[++i]));
+    else
+      folderArg = arg;
+  }
+  std::unique_ptr<vidora::test::TempDir> temp;
+  std::string folder;
+  if (folderArg) {
+    folder = *folderArg;
+    fs::create_directories(folder);
+  } else {
+    temp = std::make_unique<vidora::test::TempDir>();
+    folder = temp->Path();
+  }
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+
+  std::string source;
+  try {
+    source = Prepare(folder, self);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "preparing the sources failed: %s\n", error.what());
+    return 1;
+  }
+  const std::string out = folder + "/out_";
+  std::vector<std::string> quiet = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+  auto ff = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = quiet;
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  };
+  std::vector<Workload> workloads = {
+      {"W1", "1080p H.264/AAC MP4 -> 720p H.264 2 Mbit/s + AAC 128 kbit/s MP4", source,
+       out + "w1.mp4", "s=1280x720\nvcodec=libx264\nb=2000000\nacodec=aac\nab=128000",
+       ff({"-i", source, "-s", "1280x720", "-c:v", "libx264", "-b:v", "2000000", "-c:a", "aac",
+           "-b:a", "128000", out + "w1_ffmpeg.mp4"}),
+       750},
+      {"W2", "1080p H.264/AAC MP4 -> MPEG-4 Part 2 640x360 + MP3 AVI", source, out + "w2.avi",
+       "s=640x360\nvcodec=mpeg4\nacodec=libmp3lame",
+       ff({"-i", source, "-s", "640x360", "-c:v", "mpeg4", "-c:a", "libmp3lame", out + "w2_ffmpeg.avi"}),
+       750},
+      {"W3", "stream copy MKV -> MP4", folder + "/w3_source.mkv", out + "w3.mp4",
+       "vcodec=copy\nacodec=copy",
+       ff({"-i", folder + "/w3_source.mkv", "-c:v", "copy", "-c:a", "copy", out + "w3_ffmpeg.mp4"}),
+       750},
+      {"W4", "10 min FLAC -> MP3 192 kbit/s", folder + "/w4_source.flac", out + "w4.mp3",
+       "acodec=libmp3lame\nab=192000",
+       ff({"-i", folder + "/w4_source.flac", "-c:a", "libmp3lame", "-b:a", "192000", out + "w4_ffmpeg.mp3"}),
+       0},
+  };
+
+  bool ffmpeg = HaveFfmpeg();
+  std::printf("bench_Transcode: best of %d run(s) per workload; %ld CPU(s)%s\n", repeat,
+              sysconf(_SC_NPROCESSORS_ONLN),
+              ffmpeg ? "; compared with the ffmpeg command-line tool" : "; ffmpeg not installed");
+  for (const Workload& w : workloads) {
+    std::printf("%s %s\n", w.name, w.title);
+    std::fflush(stdout);
+    // Engine and tool take turns, so that both meet the same load of the machine.
+    Measure engine, tool;
+    for (int i = 0; i < repeat; ++i) {
+      fs::remove(w.output);
+      Keep(engine, Spawn({self, "--run", w.input, w.output, w.options}));
+      if (!ffmpeg) continue;
+      fs::remove(w.ffmpegArgs.back());
+      Keep(tool, Spawn(w.ffmpegArgs));
+    }
+    Print("engine", engine, w.frames);
+    if (!ffmpeg) continue;
+    Print("ffmpeg", tool, w.frames);
+    if (engine.ok && tool.ok)
+      std::printf("  ratio  : wall %.2fx  cpu %.2fx  peak %.2fx   (targets: wall <= 1.05x, peak <= 1.10x)\n",
+                  engine.wall / tool.wall, engine.cpu / tool.cpu,
+                  double(engine.peakKiB) / double(tool.peakKiB));
+    std::fflush(stdout);
+  }
+  return 0;
+}

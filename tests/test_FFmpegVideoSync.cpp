@@ -1,0 +1,106 @@
+// Video frame-rate synchronisation: the rule itself and whole conversions
+// that repeat or drop frames.
+#include <gtest/gtest.h>
+
+#include "FFmpegVideo.h"
+#include "TranscodeTestSupport.h"
+
+namespace vidora::test {
+namespace {
+
+struct RuleCase {
+  const char* name;
+  double ipts;
+  int64_t syncOpts;
+  int method;
+  bool variable;
+  int count;
+  int64_t newSyncOpts;
+};
+
+class VideoSyncRule : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(VideoSyncRule, DecidesCountAndCounter) {
+  const RuleCase& c = GetParam();
+  TVideoSync result = DecideVideoSync(c.ipts, c.syncOpts, c.method, c.variable);
+  EXPECT_EQ(result.Count, c.count);
+  EXPECT_EQ(result.SyncOpts, c.newSyncOpts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VideoSyncRule,
+    ::testing::Values(
+        // Constant rate: a jump ahead by 3 frames writes the frame 3 times.
+        RuleCase{"CfrJumpRepeats", 13.0, 10, 1, false, 3, 10},
+        RuleCase{"CfrOnTime", 10.2, 10, 1, false, 1, 10},
+        RuleCase{"CfrSlightlyAheadIsWrittenOnce", 11.05, 10, 1, false, 1, 10},
+        RuleCase{"CfrFarBehindDrops", 8.8, 10, 1, false, 0, 10},
+        RuleCase{"CfrSlightlyBehindIsWritten", 9.0, 10, 1, false, 1, 10},
+        // Passthrough: written once, the counter follows the frame.
+        RuleCase{"PassthroughJump", 13.0, 10, 0, false, 1, 13},
+        RuleCase{"PassthroughBehind", 7.4, 10, 0, true, 1, 7},
+        // Variable rate (2, or -1 on a variable-rate format).
+        RuleCase{"VfrLateDrops", 9.3, 10, 2, false, 0, 10},
+        RuleCase{"AutoVfrLateDrops", 9.3, 10, -1, true, 0, 10},
+        RuleCase{"AutoVfrHalfLateIsWritten", 9.5, 10, -1, true, 1, 10},
+        RuleCase{"AutoVfrEarlyMovesTheCounter", 12.0, 10, -1, true, 1, 12},
+        RuleCase{"AutoCfrEarlyRepeats", 12.0, 10, -1, false, 2, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Output frame counts for a 2 s, 25 fps source at another rate.
+struct RateCase {
+  const char* name;
+  const char* output;
+  const char* options;
+  size_t frames;
+  const char* dupDrop;  // in the final report line, or "" for none
+};
+
+class FrameRateConversion : public TranscodeTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(FrameRateConversion, RepeatsOrDropsAsTheMethodSays) {
+  const RateCase& c = GetParam();
+  std::string out = dir.File(c.output);
+  LogCapture log;
+  ASSERT_EQ(Convert(AviMpeg4Mp3(dir.Path()), out, std::string("vcodec=mpeg4\nan\n") + c.options), "");
+  auto frames = DecodeVideoFrames(out);
+  EXPECT_NEAR(double(frames.size()), double(c.frames), 1);
+  std::string report;
+  for (const auto& line : log.Lines())
+    if (line.text.find("Lsize=") != std::string::npos) report = line.text;
+  ASSERT_FALSE(report.empty());
+  if (*c.dupDrop) {
+    EXPECT_NE(report.find(c.dupDrop), std::string::npos) << report;
+  } else {
+    EXPECT_EQ(report.find("dup="), std::string::npos) << report;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameRateConversion,
+    ::testing::Values(
+        // The first gap of 2 ticks is within the tolerance; every later frame
+        // is written twice, the last one included.
+        RateCase{"ConstantRateRepeats", "a.avi", "r=50\nvsync=1", 98, " dup=48 drop=0"},
+        RateCase{"AutoOnConstantRateFormatRepeats", "b.avi", "r=50", 98, " dup=48 drop=0"},
+        RateCase{"AutoOnVariableRateFormatMovesOn", "c.mkv", "r=50", 50, ""},
+        RateCase{"VariableRate", "d.avi", "r=50\nvsync=2", 50, ""},
+        RateCase{"Passthrough", "e.mkv", "r=50\nvsync=0", 50, ""},
+        RateCase{"ConstantRateDrops", "f.avi", "r=25/2\nvsync=1", 26, " dup=0 drop=24"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TranscodeTest, InputTimestampScaleSlowsTheVideoDown) {
+  std::string out = dir.File("slow.avi");
+  auto job = MakeJob({{AviMpeg4Mp3(dir.Path()), "itsscale=0:2"}}, out, "vcodec=mpeg4\nan");
+  ASSERT_TRUE(job);
+  ASSERT_EQ(RunJob(*job), "");
+  auto frames = DecodeVideoFrames(out);
+  // Every frame lasts twice as long; at 25 fps it is written twice.
+  EXPECT_NEAR(double(frames.size()), 98, 1);
+  EXPECT_NEAR(frames.back().seconds, 3.9, 0.05);
+  EXPECT_EQ(frames.back().patternIndex, 49);
+  EXPECT_EQ(frames[50].patternIndex, 26);  // frame k (k >= 2) is output frames 2k-2 and 2k-1
+}
+
+}  // namespace
+}  // namespace vidora::test
