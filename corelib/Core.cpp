@@ -113,6 +113,66 @@ Result Refuse(const char* function, const char* what, Result failure) {
   return failure;
 }
 
+// --- Events ------------------------------------------------------------------
+// The engine's event records become the C records of Core.h, copied field by
+// field (the C records are declared separately; their layouts are the same
+// but the copies keep the two declarations apart).  The adapters run on the
+// thread of the event.  The one exception an adapter can raise (a picture
+// that cannot be converted) is raised before the host's handler is entered,
+// so it never unwinds through the host's C frames; the engine catches it.
+
+static_assert(sizeof(::TProgressInfo) == sizeof(vidora::TProgressInfo));
+static_assert(sizeof(::TTerminateInfo) == sizeof(vidora::TTerminateInfo));
+static_assert(sizeof(::THookInfo) == sizeof(vidora::THookInfo));
+static_assert(sizeof(::TBitmapView) == sizeof(vidora::TBitmapView));
+
+// The encoder as the opaque sender of Core.h.
+void* SenderOf(vidora::TCustomEncoder& sender) { return &sender; }
+
+vidora::TProgressEvent ProgressAdapter(TCoreProgressEvent handler, void* context) {
+  return [handler, context](vidora::TCustomEncoder& sender, const vidora::TProgressInfo* info) {
+    const ::TProgressInfo record{info->TaskIndex,  info->CurrentInput, info->FrameNumber,
+                                 info->FPS,        info->Quality,      info->BitRate,
+                                 info->OutputSize, info->CurrentTime,  info->TotalDuration};
+    handler(context, SenderOf(sender), &record);
+  };
+}
+
+vidora::TTerminateEvent TerminateAdapter(TCoreTerminateEvent handler, void* context) {
+  return [handler, context](vidora::TCustomEncoder& sender, const vidora::TTerminateInfo& info) {
+    ::TTerminateInfo record{};
+    record.TaskIndex = info.TaskIndex;
+    record.Finished = info.Finished;
+    record.Exception = info.Exception;
+    // The delivery owns the text until the handler returns.
+    record.ExceptionMsg = info.ExceptionMsg ? info.ExceptionMsg : "";
+    handler(context, SenderOf(sender), &record);
+  };
+}
+
+// A C host cannot ask for the picture lazily, so every hook event lends it
+// the bitmap for editing: the engine writes it back into the frame unless
+// the handler clears Update.  A picture that cannot be converted throws
+// inside the engine, which turns the hook off; the host is not called then.
+vidora::TVideoHookEvent HookAdapter(TCoreVideoHookEvent handler, void* context) {
+  return [handler, context](vidora::TCustomEncoder& sender, vidora::THookInfo* info,
+                            vidora::THookPicture& picture) {
+    const vidora::TBitmapView* view = picture.Edit();
+    ::TBitmapView bitmap{view->Width, view->Height, view->BitsPerPixel, view->RowBytes,
+                         view->Bits};
+    ::THookInfo record{};
+    record.TaskIndex = info->TaskIndex;
+    record.Bitmap = &bitmap;
+    record.FrameNumber = info->FrameNumber;
+    record.PTS = info->PTS;
+    record.Update = info->Update;
+    record.StopHook = info->StopHook;
+    handler(context, SenderOf(sender), &record);
+    info->Update = record.Update;
+    info->StopHook = record.StopHook;
+  };
+}
+
 }  // namespace
 
 // --- Session ---------------------------------------------------------------
@@ -231,14 +291,18 @@ void ClearTaskList(void) {
   GuardedVoid("ClearTaskList", [] { Session().ClearTaskList(); });
 }
 
-// Pending the encoder component: the handlers are not registered yet.
 void StartTask(uint8_t priority, int32_t threadCount, TCoreWakeUpCallback wakeUp,
-               void* wakeUpContext, TCoreVideoHookEvent, void*, TCoreProgressEvent, void*,
-               TCoreTerminateEvent, void*) {
+               void* wakeUpContext, TCoreVideoHookEvent videoInputHook,
+               void* videoInputHookContext, TCoreProgressEvent progress, void* progressContext,
+               TCoreTerminateEvent terminate, void* terminateContext) {
   GuardedVoid("StartTask", [&] {
     vidora::TWakeUpCallback hostWakeUp;
     if (wakeUp) hostWakeUp = [wakeUp, wakeUpContext] { wakeUp(wakeUpContext); };
-    Session().StartTask(priority, threadCount, std::move(hostWakeUp));
+    vidora::TSessionHandlers handlers;
+    if (videoInputHook) handlers.VideoInputHook = HookAdapter(videoInputHook, videoInputHookContext);
+    if (progress) handlers.Progress = ProgressAdapter(progress, progressContext);
+    if (terminate) handlers.Terminate = TerminateAdapter(terminate, terminateContext);
+    Session().StartTask(priority, threadCount, std::move(hostWakeUp), std::move(handlers));
   });
 }
 

@@ -568,9 +568,13 @@ void ClearTaskList(void);
  * Starts the batch.  `threadCount` N > 0 runs up to N conversions at once on
  * worker threads and returns at once; 0 or less runs every task in turn
  * inside this call (events then come on the calling thread).  `priority`
- * (CoreThread*) applies to the conversion threads.  The wake-up callback and
- * the handlers stay registered until the next StartTask or FinalizeFFMPEG;
- * each handler pair is (code, context), NULL code = none.
+ * (CoreThread*; any other value counts as normal) applies to the conversion
+ * threads.  The wake-up callback and the handlers stay registered until the
+ * next StartTask or FinalizeFFMPEG; each handler pair is (code, context),
+ * NULL code = none.  A video input hook receives every decoded picture of
+ * every task, each converted to a bitmap for it: leave it NULL unless
+ * needed.  Nothing happens without a session; while a batch is working the
+ * call fails ("Cannot StartTask while working." in GetLastError).
  *
  * Every task ends with one terminate event (Finished false for a task that
  * was stopped or failed, Exception true with ExceptionMsg for a failure);

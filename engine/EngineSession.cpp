@@ -1,8 +1,10 @@
 #include "EngineSession.h"
 
+#include <exception>
 #include <utility>
 
 #include "FFLog.h"
+#include "OptionBuilder.h"
 #include "OutputNames.h"
 #include "PreAnalyze.h"
 
@@ -24,28 +26,38 @@ TEngineSession::~TEngineSession() { FinalizeFFMPEG(); }
 // --- Session ---------------------------------------------------------------
 
 bool TEngineSession::InitFFMPEG(const std::string& libraryFolder) {
-  if (!encoder_) encoder_ = std::make_unique<TSessionEncoder>();
+  if (!encoder_) encoder_ = std::make_unique<TFFEncoder>();
   // A logger the host made itself stays the process logger; one made on
   // demand is replaced by the session's own.
   if (!logger_ && DefaultLogger().AutoCreated()) logger_ = std::make_unique<TFFLogger>();
   if (!encoder_->AVLibLoaded() && !encoder_->LoadAVLib(libraryFolder)) {
-    lastError_ = encoder_->LastErrMsg();
+    TakeEncoderError();
     return false;
   }
   SetMainThread();
-  encoder_->Preview = false;
-  encoder_->PreviewBitmap = false;
-  encoder_->ProgressInterval = SessionProgressInterval;
-  encoder_->TriggerEventInMainThread = true;
+  encoder_->SetPreview(false);
+  encoder_->SetPreviewBitmap(false);
+  encoder_->SetProgressInterval(SessionProgressInterval);
+  encoder_->SetTriggerEventInMainThread(true);
   return true;
 }
 
 void TEngineSession::FinalizeFFMPEG() {
   CloseVideoFile();
   if (!encoder_) return;
-  // No worker may wake a host that has finished with the engine.
-  SetWakeUpCallback(nullptr);
+  // From here on no event reaches the host, even from a conversion that is
+  // still ending.
+  SetHandlers(nullptr);
+  if (build_ == TEngineBuild::Gui) encoder_->SetPreviewBitmap(false);
+  try {
+    encoder_->Stop(true);
+    encoder_->ClearTasks();
+  } catch (const std::exception&) {
+    // Freeing the encoder stops and frees whatever is left.
+  }
   encoder_.reset();
+  // No worker is left that could wake a host finished with the engine.
+  SetWakeUpCallback(nullptr);
   logger_.reset();
   lastError_.clear();
 }
@@ -105,47 +117,247 @@ void TEngineSession::GenerateDefaultOutputFileName(TTaskRecord& task) {
 }
 
 // --- Tasks -----------------------------------------------------------------
-// Pending: these need the encoder component's task list.
 
-void TEngineSession::ReportPending(const char* name) {
-  SetLastError(std::string(name) + ": not available yet");
+namespace {
+
+// The priority byte of StartTask; a value outside the seven counts as normal.
+TThreadPriority ThreadPriorityOf(uint8_t priority) {
+  return priority <= tpTimeCritical ? TThreadPriority(priority) : tpNormal;
 }
 
-int32_t TEngineSession::AddTask(TTaskRecord&) {
-  ReportPending("AddTask");
-  return -1;
+// Appends one key=value line to an option text.
+void AppendOptionLine(std::string& text, const std::string& line) {
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += line;
 }
 
-int32_t TEngineSession::AddJoinTask(TTaskRecord&, const std::string&) {
-  ReportPending("AddJoinTask");
-  return -1;
+// Input options of a probed or host record: its file and forced format.
+TInputOptions InputOptionsOf(const TTaskRecord& task) {
+  TInputOptions input;
+  input.FileName = GetText(task.SourceFile);
+  input.FileFormat = GetText(task.SourceFormat);
+  return input;
 }
 
-int32_t TEngineSession::AddDVDRipperTask(TTaskRecord&, const std::vector<std::string>&) {
-  ReportPending("AddDVDRipperTask");
-  return -1;
-}
+// A zero-filled record whose engine blocks go with it.
+class TScratchRecord {
+ public:
+  TScratchRecord() = default;
+  ~TScratchRecord() { FreeRunTimeBlocks(record_); }
+  TScratchRecord(const TScratchRecord&) = delete;
+  TScratchRecord& operator=(const TScratchRecord&) = delete;
+  TTaskRecord& operator*() { return record_; }
 
-void TEngineSession::RemoveTask(int32_t) { ReportPending("RemoveTask"); }
+ private:
+  TTaskRecord record_{};
+};
 
-void TEngineSession::ClearTaskList() { ReportPending("ClearTaskList"); }
+}  // namespace
 
-void TEngineSession::StartTask(uint8_t, int32_t, TWakeUpCallback) { ReportPending("StartTask"); }
+void TEngineSession::TakeEncoderError() { lastError_ = encoder_->LastErrorText(); }
 
-void TEngineSession::StopTask() { ReportPending("StopTask"); }
-
-void TEngineSession::PauseTask() { ReportPending("PauseTask"); }
-
-void TEngineSession::ResumeTask() { ReportPending("ResumeTask"); }
-
-int32_t TEngineSession::MoveForward(int32_t) {
-  ReportPending("MoveForward");
-  return 0;
-}
-
-bool TEngineSession::MoveBackward(int32_t) {
-  ReportPending("MoveBackward");
+bool TEngineSession::BuildOutput(TTaskRecord& task, TOutputOptions& options, bool subtitlesOff) {
+  std::string errorText;
+  if (BuildOutputOptions(task, options, subtitlesOff, errorText)) return true;
+  SetLastError(std::move(errorText));
   return false;
+}
+
+bool TEngineSession::SetTaskOutput(int index, const TOutputOptions& options) {
+  if (encoder_->SetOutputFile(index, options.FileName, &options)) return true;
+  TakeEncoderError();
+  encoder_->RemoveTask(index);
+  return false;
+}
+
+int32_t TEngineSession::AddTask(TTaskRecord& task) {
+  if (!encoder_) return -1;
+  TOutputOptions output;
+  if (!BuildOutput(task, output, true)) return -1;
+  TInputOptions input = InputOptionsOf(task);
+  // The GUI's "not set" volume becomes "unchanged" in its record; the output
+  // options keep "not set" either way.
+  if (build_ == TEngineBuild::Gui && task.Volume == -1) task.Volume = 256;
+  if (task.TrimEnabled == 1) input.StartTime = task.TrimStart;
+  if (output.VideoCodec == "libx264") {
+    const int32_t threads = task.X264Threads;
+    AppendOptionLine(input.OptionText, "threads=" + std::to_string(threads));
+  }
+  const int index = encoder_->AddTask(input.FileName, &input);
+  if (index < 0) {
+    TakeEncoderError();
+    return index;
+  }
+  return SetTaskOutput(index, output) ? index : -1;
+}
+
+int32_t TEngineSession::AddJoinTask(TTaskRecord& task, const std::string& members) {
+  if (!encoder_) return -1;
+  const std::vector<std::string> paths = JoinMemberPaths(members);
+  if (paths.empty()) {
+    SetLastError("No file to join: each path of the member list ends with \"|\".");
+    return -1;
+  }
+  int index = -1;
+  for (const std::string& path : paths) {
+    TScratchRecord member;
+    if (!PreAnalysizeFile(path, *member, false)) return -1;
+    const TInputOptions input = InputOptionsOf(*member);
+    if (index < 0) {
+      index = encoder_->AddTask(input.FileName, &input);
+      if (index < 0) {
+        TakeEncoderError();
+        return -1;
+      }
+    } else if (!encoder_->AddInputFile(index, input.FileName, &input)) {
+      // The task stays, without an output, as the earlier members made it.
+      TakeEncoderError();
+      return -1;
+    }
+  }
+  TOutputOptions output;
+  if (!BuildOutput(task, output, true)) {
+    encoder_->RemoveTask(index);
+    return -1;
+  }
+  output.Join = true;
+  return SetTaskOutput(index, output) ? index : -1;
+}
+
+int32_t TEngineSession::AddDVDRipperTask(TTaskRecord& task,
+                                         const std::vector<std::string>& sources) {
+  if (!encoder_) return -1;
+  if (sources.empty()) {
+    SetLastError("No DVD source to convert.");
+    return -1;
+  }
+  try {
+    encoder_->ClearTasks();
+  } catch (const EEncoderError& refused) {
+    // A batch is running: it goes on as it was.
+    SetLastError(refused.what());
+    return -1;
+  }
+  const TInputOptions defaults;
+  const int index = encoder_->AddTask(sources.front(), &defaults);
+  if (index < 0) {
+    TakeEncoderError();
+    return -1;
+  }
+  for (size_t i = 1; i < sources.size(); ++i) {
+    if (!encoder_->AddInputFile(index, sources[i], &defaults)) {
+      TakeEncoderError();
+      return -1;
+    }
+  }
+  TOutputOptions output;
+  // A DVD task keeps its subtitles: the source string chose the stream.
+  if (!BuildOutput(task, output, false)) {
+    encoder_->RemoveTask(index);
+    return -1;
+  }
+  output.Join = sources.size() > 1;
+  return SetTaskOutput(index, output) ? index : -1;
+}
+
+void TEngineSession::RemoveTask(int32_t index) {
+  if (!encoder_ || encoder_->TaskCount() < 1) return;
+  encoder_->RemoveTask(index);
+}
+
+void TEngineSession::ClearTaskList() {
+  if (!encoder_) return;
+  if (encoder_->Working()) encoder_->Stop(true);
+  encoder_->ClearTasks();
+  TakeEncoderError();
+}
+
+std::shared_ptr<const TSessionHandlers> TEngineSession::Handlers() const {
+  std::lock_guard lock(handlersLock_);
+  return handlers_;
+}
+
+void TEngineSession::SetHandlers(std::shared_ptr<const TSessionHandlers> handlers) {
+  {
+    std::lock_guard lock(handlersLock_);
+    handlers_.swap(handlers);
+  }
+  // The old set goes here, outside the lock (a delivery may still hold it).
+}
+
+void TEngineSession::ConnectHandlers(const TSessionHandlers& handlers) {
+  // Only the kinds the host handles are connected: an unconnected progress
+  // event costs no main-thread call, an unconnected hook no picture.  Each
+  // trampoline looks its handler up at every event, so FinalizeFFMPEG can
+  // drop the handlers while conversions are still ending.
+  encoder_->OnVideoInputHook = nullptr;
+  if (handlers.VideoInputHook)
+    encoder_->OnVideoInputHook = [this](TCustomEncoder& sender, THookInfo* info,
+                                        THookPicture& picture) {
+      if (const auto current = Handlers(); current && current->VideoInputHook)
+        current->VideoInputHook(sender, info, picture);
+    };
+  encoder_->OnProgress = nullptr;
+  if (handlers.Progress)
+    encoder_->OnProgress = [this](TCustomEncoder& sender, const TProgressInfo* info) {
+      if (const auto current = Handlers(); current && current->Progress)
+        current->Progress(sender, info);
+    };
+  encoder_->OnTerminate = nullptr;
+  if (handlers.Terminate)
+    encoder_->OnTerminate = [this](TCustomEncoder& sender, const TTerminateInfo& info) {
+      if (const auto current = Handlers(); current && current->Terminate)
+        current->Terminate(sender, info);
+    };
+  encoder_->OnPreviewBitmap = nullptr;
+  if (handlers.PreviewBitmap)
+    encoder_->OnPreviewBitmap = [this](TCustomEncoder& sender, const TPreviewInfo& info) {
+      if (const auto current = Handlers(); current && current->PreviewBitmap)
+        current->PreviewBitmap(sender, info);
+    };
+}
+
+void TEngineSession::StartTask(uint8_t priority, int32_t threadCount, TWakeUpCallback wakeUp,
+                               TSessionHandlers handlers) {
+  if (!encoder_) return;
+  // The encoder's event properties are read by running conversions: they
+  // change only while no batch works.
+  if (encoder_->Working()) throw EEncoderError("Cannot StartTask while working.");
+  encoder_->SetThreadPriority(ThreadPriorityOf(priority));
+  if (build_ == TEngineBuild::Core) {
+    // The library has no preview pictures and leaves PreviewBitmap alone.
+    handlers.PreviewBitmap = nullptr;
+  } else {
+    encoder_->SetPreviewBitmap(handlers.PreviewPictures);
+  }
+  ConnectHandlers(handlers);
+  SetHandlers(std::make_shared<const TSessionHandlers>(std::move(handlers)));
+  SetWakeUpCallback(std::move(wakeUp));
+  encoder_->StartTask(threadCount);
+}
+
+void TEngineSession::StopTask() {
+  if (encoder_ && encoder_->TaskCount() > 0 && encoder_->Working()) encoder_->Stop(false);
+}
+
+void TEngineSession::PauseTask() {
+  if (encoder_) encoder_->Pause();
+}
+
+void TEngineSession::ResumeTask() {
+  if (encoder_) encoder_->Resume();
+}
+
+int32_t TEngineSession::MoveForward(int32_t index) {
+  if (!encoder_ || index < 1) return 0;  // index - 1 would be negative
+  encoder_->Exchange(index, index - 1);
+  return 1;
+}
+
+bool TEngineSession::MoveBackward(int32_t index) {
+  if (!encoder_ || int64_t(index) + 1 >= encoder_->TaskCount()) return false;
+  encoder_->Exchange(index, index + 1);
+  return true;
 }
 
 bool TEngineSession::SyncUIShow() { return PumpMessages() > 0; }

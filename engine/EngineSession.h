@@ -4,13 +4,14 @@
 // A deliverable owns exactly one TEngineSession: the GUI program calls its
 // members directly, the Core library exports them as C functions.  The
 // session holds the encoder (its presence is what "a session exists" means),
-// the logger it created, and the decoder used for probing and frame access.
-// Nothing else is kept between calls.
+// the logger it created, the decoder used for probing and frame access, and
+// the handlers of the current batch.  Nothing else is kept between calls.
 //
 // Threads: every member runs on the host's main thread (the thread that
 // called InitFFMPEG).  The session is not locked; callers never use it from
 // two threads at once.  Worker threads reach the main thread only through
-// the main-thread queue that SyncUIShow drains.
+// the main-thread queue that SyncUIShow drains; the threads that deliver
+// events read the batch's handlers, which have a lock of their own.
 //
 // Errors: members report failure by their result and leave the reason in the
 // session's error text (LastError), which mirrors the encoder's last error and
@@ -20,13 +21,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ByteWriter.h"
 #include "DVDPlugIn.h"
-#include "FFLoad.h"
+#include "FFEncoder.h"
 #include "FrameAccess.h"
 #include "MainThreadQueue.h"
 #include "TaskRecord.h"
@@ -44,19 +46,19 @@ enum class TEngineBuild : uint8_t { Gui, Core };
 // The encoder settings InitFFMPEG resets.
 inline constexpr int SessionProgressInterval = 500;  // ms
 
-// The part of the encoder component the session holds while the batch
-// engine is not wired in: the encoder's library set, its settings and its
-// last error.  The task members below report "not available yet" until the
-// session holds the encoder component itself; the members then keep their
-// signatures and failure values.
-class TSessionEncoder : public TFFBaseComponent {
- public:
-  TSessionEncoder() : TFFBaseComponent(EncoderLibraries) {}
-
-  bool Preview = false;
-  bool PreviewBitmap = false;
-  int ProgressInterval = SessionProgressInterval;
-  bool TriggerEventInMainThread = true;
+// The event handlers a host gives StartTask; each may be empty (no handler).
+// The records they receive are the encoder's (EncoderEvents.h): valid only
+// during the call.  Progress and preview handlers run on the main thread
+// (through SyncUIShow), the video input hook on the conversion thread, the
+// terminate handler on a delivery thread (or in the caller for a batch run
+// inside StartTask).
+struct TSessionHandlers {
+  TVideoHookEvent VideoInputHook;
+  TProgressEvent Progress;
+  TTerminateEvent Terminate;
+  // GUI build only: preview pictures and their switch (PreviewBitmap).
+  TPreviewBitmapEvent PreviewBitmap;
+  bool PreviewPictures = false;
 };
 
 // The input paths of a join list: each path is followed by "|"; text after
@@ -76,7 +78,7 @@ class TEngineSession {
   // True between InitFFMPEG and FinalizeFFMPEG (the encoder exists).
   bool HasSession() const { return encoder_ != nullptr; }
   // The session's encoder; null without a session.
-  TSessionEncoder* Encoder() const { return encoder_.get(); }
+  TFFEncoder* Encoder() const { return encoder_.get(); }
 
   // --- Session -------------------------------------------------------------
 
@@ -86,8 +88,10 @@ class TEngineSession {
   // ProgressInterval and TriggerEventInMainThread.  False when loading
   // fails; the session then exists and LastError holds the loader's text.
   bool InitFFMPEG(const std::string& libraryFolder);
-  // Closes the probing decoder, frees the encoder and the session's logger,
-  // and forgets the host's wake-up callback.  Nothing without a session.
+  // Closes the probing decoder; drops the handlers (no handler is called
+  // from then on), stops every conversion and waits for it, empties the task
+  // list and frees the encoder, then the session's logger; forgets the host's
+  // wake-up callback.  Nothing without a session.
   void FinalizeFFMPEG();
   // The error text; null without a session.  Valid until the next member
   // call.
@@ -111,19 +115,48 @@ class TEngineSession {
   void GenerateDefaultOutputFileName(TTaskRecord& task);
 
   // --- Tasks -----------------------------------------------------------------
-  // Pending the encoder component: each reports its failure value and, with
-  // a session, "<name>: not available yet" in LastError.
+  // Without a session each does nothing and gives its failure value.  The
+  // encoder refuses to add, remove, exchange or start tasks while a batch is
+  // working: it throws EEncoderError "Cannot %s while working." (bad task
+  // indexes throw EEncoderError too); the Core exports turn that into their
+  // failure value and the error text.
 
+  // Output options from the record (subtitles off), input options from
+  // SourceFile / SourceFormat (GUI build: Volume -1 becomes 256), the trim
+  // start, libx264's thread count; adds the task and sets its output.  The
+  // task index, the encoder's negative result, or -1 after the output could
+  // not be set (the task is removed again).
   int32_t AddTask(TTaskRecord& task);
+  // One task joining the paths of `members` ("a|b|", JoinMemberPaths), each
+  // probed on its own; the record gives the output.  -1 when the list has no
+  // member or a step fails: a member that cannot be added leaves the task
+  // made for the members before it in the list, without an output; an
+  // output that cannot be set takes the task away again.
   int32_t AddJoinTask(TTaskRecord& task, const std::string& members);
+  // Empties the task list, then adds one task reading the DVD source strings
+  // in turn (joined when several).  -1 while a batch is working (the batch
+  // goes on untouched), for an empty list, or when a step fails.
   int32_t AddDVDRipperTask(TTaskRecord& task, const std::vector<std::string>& sources);
+  // Removes the task at `index` when the list is not empty.
   void RemoveTask(int32_t index);
+  // Stops a working batch and waits for it, then empties the list.
   void ClearTaskList();
-  void StartTask(uint8_t priority, int32_t threadCount, TWakeUpCallback wakeUp);
+  // Stores the priority (CoreThread* / TThreadPriority values; others count
+  // as normal) and the handlers, makes `wakeUp` the callback of workers that
+  // queue main-thread calls, and starts the batch: threadCount N > 0 runs up
+  // to N conversions on worker threads and returns, 0 or less runs every
+  // task in turn inside this call.  The Core build ignores the preview
+  // handler and switch.
+  void StartTask(uint8_t priority, int32_t threadCount, TWakeUpCallback wakeUp,
+                 TSessionHandlers handlers);
+  // Asks every conversion of a working batch to stop; returns at once.
   void StopTask();
   void PauseTask();
   void ResumeTask();
+  // Exchanges tasks index and index - 1: 1, or 0 when index - 1 < 0.
   int32_t MoveForward(int32_t index);
+  // Exchanges tasks index and index + 1: false when index + 1 is not below
+  // the task count.
   bool MoveBackward(int32_t index);
 
   // Runs the calls workers queued for the main thread; true when any ran.
@@ -137,16 +170,30 @@ class TEngineSession {
   bool GetDVDTitle(int32_t index, TDVDTitleInfo& info);
 
  private:
-  // Records that the named task function cannot run yet.
-  void ReportPending(const char* name);
   // LastError after a failed open of the probing decoder.
   void TakeDecoderError(const std::string& path);
+  // LastError := the encoder's last error text.
+  void TakeEncoderError();
+  // Sets the task's output; on failure removes the task again.
+  bool SetTaskOutput(int index, const TOutputOptions& options);
+  // The option builder with its failure text in LastError.
+  bool BuildOutput(TTaskRecord& task, TOutputOptions& options, bool subtitlesOff);
+
+  // The handlers of the current batch.  The encoder calls them through
+  // trampolines that read this slot, so dropping them never races with a
+  // conversion thread reading the encoder's own event properties.
+  std::shared_ptr<const TSessionHandlers> Handlers() const;
+  void SetHandlers(std::shared_ptr<const TSessionHandlers> handlers);
+  void ConnectHandlers(const TSessionHandlers& handlers);
 
   const TEngineBuild build_;
-  std::unique_ptr<TSessionEncoder> encoder_;
+  std::unique_ptr<TFFEncoder> encoder_;
   std::unique_ptr<TFFLogger> logger_;  // only when the session created it
   TProbeSession probe_;
   std::string lastError_;
+  // Written on the main thread, read by every thread that delivers an event.
+  mutable std::mutex handlersLock_;
+  std::shared_ptr<const TSessionHandlers> handlers_;
 };
 
 }  // namespace vidora

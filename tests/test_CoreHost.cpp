@@ -1,16 +1,19 @@
 // libCore.so as other programs see it: a host written in plain C
 // (corehost/CoreHost.c) loads it with dlopen and drives a session over a
-// fixture made here; the library's dynamic symbol table holds exactly the
-// functions of Core.h.
+// fixture made here, converting it on two worker threads; the outputs it
+// names are decoded here.  The library's dynamic symbol table holds exactly
+// the functions of Core.h.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "DvdFixtures.h"
 #include "MediaFixtures.h"
@@ -49,6 +52,34 @@ TEST(CoreHost, APlainCHostDrivesTheLibrary) {
                                 Quote(fixture) + " " + Quote(outdir));
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("all checks passed"), std::string::npos) << run.output;
+
+  // "output N PATH" lines name the converted files.
+  std::map<int, std::string> outputs;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string word, path;
+    int index = -1;
+    if (words >> word >> index && word == "output" && std::getline(words >> std::ws, path))
+      outputs[index] = path;
+  }
+  ASSERT_EQ(outputs.size(), 2u) << run.output;
+  for (const auto& [index, path] : outputs) {
+    SCOPED_TRACE(path);
+    EXPECT_NEAR(test::ProbeDurationSeconds(path), 2.0, 0.2);
+    int rate = 0;
+    const std::vector<float> samples = test::DecodeAudioMono(path, -1, &rate);
+    EXPECT_NEAR(test::DominantFrequency(samples, rate), 440.0, 2.0);
+    const std::vector<test::FrameInfo> frames = test::DecodeVideoFrames(path);
+    ASSERT_GE(frames.size(), 48u);
+    int patterned = 0;
+    for (const test::FrameInfo& frame : frames) patterned += frame.patternIndex >= 0;
+    if (index == 0) {
+      EXPECT_EQ(patterned, int(frames.size())) << "the looked-at picture is left as it was";
+    } else {
+      EXPECT_EQ(patterned, 0) << "the hook painted every picture grey";
+    }
+  }
 }
 
 TEST(CoreHost, TheLibraryExportsExactlyItsInterface) {

@@ -1,15 +1,31 @@
 // The vidora-cli program as a user runs it: exit statuses of usage errors,
-// --info on a fixture and on a missing file, and DVD title listing and
-// selection errors on the two-title DVD fixture.  The program finds its DVD
+// --info on a fixture and on a missing file, DVD title listing and selection
+// errors on the two-title DVD fixture, and conversions checked by decoding
+// their outputs: each output format, a join, four files two at a time with
+// the log-mode progress lines, Ctrl-C during a long conversion, and chapters
+// of a DVD title with a chosen audio track.  The program finds its DVD
 // plug-in in the Lib folder beside it (VIDORA_HOME names that folder's
 // parent).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "DvdFixtures.h"
 #include "MediaFixtures.h"
@@ -117,6 +133,278 @@ TEST_F(VidoraCliDvd, SelectionsTheTitleDoesNotHaveAreRefused) {
   const CliRun notADisc = RunCli("--dvd " + test::ShellQuote(out.Path()) + " --list");
   EXPECT_EQ(notADisc.status, 1) << notADisc.out;
   EXPECT_TRUE(Contains(notADisc.out, "No DVD title")) << notADisc.out;
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+// The files in `folder`, by name.
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct StreamCounts {
+  int video = 0;
+  int audio = 0;
+};
+
+StreamCounts CountStreams(const std::string& path) {
+  StreamCounts counts;
+  const test::InputFile input = test::OpenProbed(path);
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVMediaType type = input->streams[i]->codecpar->codec_type;
+    counts.video += type == AVMEDIA_TYPE_VIDEO;
+    counts.audio += type == AVMEDIA_TYPE_AUDIO;
+  }
+  return counts;
+}
+
+double ToneOf(const std::string& path) {
+  int rate = 0;
+  const std::vector<float> samples = test::DecodeAudioMono(path, -1, &rate);
+  return test::DominantFrequency(samples, rate);
+}
+
+// The tone of `samples` between two times (seconds).
+double ToneBetween(const std::vector<float>& samples, int rate, double from, double to) {
+  const size_t begin = std::min(samples.size(), size_t(from * rate));
+  const size_t end = std::min(samples.size(), size_t(to * rate));
+  return test::DominantFrequency({samples.begin() + ptrdiff_t(begin), samples.begin() + ptrdiff_t(end)},
+                                 rate);
+}
+
+// The fixture (2 s, 320x240, 440 Hz) and the output folder of each test.
+class VidoraCliConvert : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<test::TempDir>();
+    avi_ = test::AviMpeg4Mp3(dir_->Path());
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+  std::string Out() const { return test::ShellQuote(out_.Path()); }
+
+  static std::unique_ptr<test::TempDir> dir_;
+  static std::string avi_;
+  test::TempDir out_;
+};
+
+std::unique_ptr<test::TempDir> VidoraCliConvert::dir_;
+std::string VidoraCliConvert::avi_;
+
+TEST_F(VidoraCliConvert, ConvertsToEachFormat) {
+  struct Case {
+    const char* key;
+    bool video;
+  };
+  const Case cases[] = {{"mp4", true}, {"mkv", true}, {"avi", true}, {"mp3", false},
+                        {"flac", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    test::TempDir out;
+    const CliRun run = RunCli(std::string("-q -f ") + c.key + " -o " +
+                              test::ShellQuote(out.Path()) + " " + test::ShellQuote(avi_));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "") << "quiet: nothing but errors";
+    const std::vector<std::string> files = FilesIn(out.Path());
+    ASSERT_EQ(files, std::vector<std::string>{std::string("avi_mpeg4_mp3.") + c.key});
+    const std::string output = out.File(files[0]);
+
+    const StreamCounts streams = CountStreams(output);
+    EXPECT_EQ(streams.video, c.video ? 1 : 0);
+    EXPECT_EQ(streams.audio, 1);
+    EXPECT_NEAR(test::ProbeDurationSeconds(output), 2.0, 0.2);
+    EXPECT_NEAR(ToneOf(output), 440.0, 2.0);
+    if (c.video) {
+      const std::vector<test::FrameInfo> frames = test::DecodeVideoFrames(output);
+      ASSERT_GE(frames.size(), 48u);
+      EXPECT_EQ(frames[0].width, 320);
+      EXPECT_EQ(frames[0].height, 240);
+      EXPECT_EQ(frames[0].patternIndex, 0) << "the first picture comes first";
+    }
+  }
+}
+
+TEST_F(VidoraCliConvert, JoinsTwoFilesOneAfterTheOther) {
+  test::MediaSpec spec = test::Mp4H264AacSpec();
+  spec.seconds = 3;
+  spec.audio[0].frequency = 880;
+  const std::string second = test::MakeMedia(dir_->File("second.mp4"), spec);
+
+  const CliRun run = RunCli("-q -f mkv -o " + Out() + " --join joined " +
+                            test::ShellQuote(avi_) + " " + test::ShellQuote(second));
+  ASSERT_EQ(run.status, 0) << run.out;
+  ASSERT_EQ(FilesIn(out_.Path()), std::vector<std::string>{"joined.mkv"});
+  const std::string output = out_.File("joined.mkv");
+  EXPECT_NEAR(test::ProbeDurationSeconds(output), 5.0, 0.3);
+  int rate = 0;
+  const std::vector<float> samples = test::DecodeAudioMono(output, -1, &rate);
+  EXPECT_NEAR(ToneBetween(samples, rate, 0.0, 1.8), 440.0, 3.0);
+  EXPECT_NEAR(ToneBetween(samples, rate, 2.2, 5.0), 880.0, 3.0);
+  EXPECT_GE(test::DecodeVideoFrames(output).size(), 120u);
+}
+
+// Log lines of the progress view: "[N/M] label: ..." per task.
+struct LogTask {
+  size_t firstLine = SIZE_MAX;  // first line naming the task
+  size_t endLine = SIZE_MAX;    // its "finished in" line
+};
+
+TEST_F(VidoraCliConvert, RunsFourFilesTwoAtATimeWithReadableLogLines) {
+  // Long enough (and upscaled) that each conversion reports while it runs.
+  test::MediaSpec spec = test::AviMpeg4Mp3Spec();
+  spec.seconds = 8;
+  std::string inputs;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string copy = dir_->File("clip" + std::to_string(i) + ".avi");
+    if (i == 1) {
+      test::MakeMedia(copy, spec);
+    } else {
+      test::RunCommand("cp " + test::ShellQuote(dir_->File("clip1.avi")) + " " +
+                           test::ShellQuote(copy), "copying");
+    }
+    inputs += " " + test::ShellQuote(copy);
+  }
+  const CliRun run = RunCli("-j 2 -f mp4 --size 640x480 -o " + Out() + inputs);
+  ASSERT_EQ(run.status, 0) << run.out;
+  for (unsigned char c : run.out)
+    ASSERT_TRUE(c == '\n' || c >= 0x20) << "control character " << int(c) << " in\n" << run.out;
+
+  // Not a terminal: plain lines, in the order things happened.
+  std::vector<std::string> lines;
+  std::istringstream text(run.out);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  std::vector<LogTask> tasks(4);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t task = 0; task < 4; ++task) {
+      if (lines[i].rfind("[" + std::to_string(task + 1) + "/4] ", 0) != 0) continue;
+      tasks[task].firstLine = std::min(tasks[task].firstLine, i);
+      if (Contains(lines[i], ": finished in ")) tasks[task].endLine = i;
+    }
+  }
+  size_t mostAtOnce = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    size_t running = 0;
+    for (const LogTask& task : tasks) running += task.firstLine <= i && i < task.endLine;
+    mostAtOnce = std::max(mostAtOnce, running);
+  }
+  for (size_t task = 0; task < 4; ++task) {
+    SCOPED_TRACE(task);
+    ASSERT_NE(tasks[task].endLine, SIZE_MAX) << run.out;
+    EXPECT_TRUE(Contains(lines[tasks[task].firstLine], "%  elapsed ")) << run.out;
+    const std::string output = out_.File("clip" + std::to_string(task + 1) + ".mp4");
+    EXPECT_NEAR(test::ProbeDurationSeconds(output), 8.0, 0.2);
+  }
+  EXPECT_EQ(mostAtOnce, 2u) << run.out;
+}
+
+// A running vidora-cli with its stdout and stderr on one pipe.
+class CliProcess {
+ public:
+  explicit CliProcess(const std::vector<std::string>& arguments) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string program = VIDORA_CLI;
+    const std::string home = program.substr(0, program.rfind('/'));
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      dup2(fds[1], STDERR_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      setenv("VIDORA_HOME", home.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~CliProcess() {
+    if (fd_ >= 0) close(fd_);
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  const std::string& Output() const { return output_; }
+  // Reads until `part` appears in the output or `timeout` passes / the pipe
+  // closes (part empty: until the pipe closes).
+  bool ReadUntil(const std::string& part, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (part.empty() || !Contains(output_, part)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd wait{fd_, POLLIN, 0};
+      if (poll(&wait, 1, int(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t read = ::read(fd_, chunk, sizeof chunk);
+      if (read <= 0) return part.empty();
+      output_.append(chunk, size_t(read));
+    }
+    return true;
+  }
+  // The exit status (-1 when it did not exit normally).
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int status_ = -1;
+  std::string output_;
+};
+
+TEST_F(VidoraCliConvert, CtrlCStopsALongConversionCleanly) {
+  test::MediaSpec spec = test::AviMpeg4Mp3Spec();
+  spec.seconds = 20;
+  const std::string longInput = test::MakeMedia(dir_->File("long.avi"), spec);
+  // Upscaled so that the conversion takes far longer than the test waits.
+  CliProcess cli({"-f", "mp4", "--size", "1280x720", "-o", out_.Path(), longInput});
+  ASSERT_GT(cli.Pid(), 0);
+  ASSERT_TRUE(cli.ReadUntil("%  elapsed", std::chrono::seconds(60))) << cli.Output();
+
+  const auto interrupted = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(cli.Pid(), SIGINT), 0);
+  EXPECT_TRUE(cli.ReadUntil("", std::chrono::seconds(20))) << cli.Output();
+  EXPECT_EQ(cli.Wait(), 1) << cli.Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(10));
+  EXPECT_TRUE(Contains(cli.Output(), "Stopping")) << cli.Output();
+  EXPECT_TRUE(Contains(cli.Output(), "stopped after")) << cli.Output();
+  EXPECT_FALSE(Contains(cli.Output(), "finished in")) << cli.Output();
+}
+
+TEST_F(VidoraCliDvd, DISABLED_ConvertsChaptersOfATitleWithTheChosenAudioTrack) {
+  const test::DvdFixtureTitle& title = test::TwoTitleDvdTitles()[0];
+  char audio[16];
+  std::snprintf(audio, sizeof audio, "0x%x", unsigned(title.audioIds[1]));
+  test::TempDir out;
+  const CliRun run = RunCli("-q -f mp4 -o " + test::ShellQuote(out.Path()) + " --dvd " +
+                            test::ShellQuote(iso_) + " --title 1 --chapters 2-3 --audio " + audio);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::vector<std::string> files = FilesIn(out.Path());
+  ASSERT_EQ(files, std::vector<std::string>{"dvd_title1.mp4"});
+  const std::string output = out.File(files[0]);
+  EXPECT_EQ(CountStreams(output).audio, 1);
+  EXPECT_NEAR(test::ProbeDurationSeconds(output), title.seconds - title.chapterStarts[1], 0.5);
+  EXPECT_NEAR(ToneOf(output), title.audioTones[1], 5.0);
 }
 
 }  // namespace

@@ -7,15 +7,26 @@
  *   corehost LIBCORE FIXTURE OUTDIR
  *
  * FIXTURE is a 2-second 320x240 25 fps video with one audio stream; OUTDIR an
- * empty writable folder.  Prints one line per failed check and exits 0 when
+ * empty writable folder.  Prints one line per failed check, one line
+ * "output N PATH" per converted file (N: the task index), and exits 0 when
  * every check passed.
+ *
+ * The batch runs the way a host with an event loop runs it: the wake-up
+ * callback (a worker thread) only signals a condition, and the main loop,
+ * woken by it, calls SyncUIShow, which delivers the progress events on the
+ * main thread.  Terminate events come on delivery threads and are handed to
+ * the main loop the same way.
  */
+#define _POSIX_C_SOURCE 200809L
+
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stdbool.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "Core.h"
 
@@ -105,10 +116,24 @@ static bool AllZero(const void* bytes, size_t size) {
   return true;
 }
 
+static void CountCall(void* context, void* sender, const TTerminateInfo* info) {
+  (void)sender;
+  (void)info;
+  ++*(int*)context;
+}
+
 static void CheckWithoutSession(const char* fixture) {
   TTaskRecord record;
   memset(&record, 0, sizeof record);
   CHECK(pGetLastError() == NULL);
+  int calls = 0;
+  pStartTask(CoreThreadNormal, 0, NULL, NULL, NULL, NULL, NULL, NULL, CountCall, &calls);
+  pStopTask();
+  pPauseTask();
+  pResumeTask();
+  pRemoveTask(0);
+  pClearTaskList();
+  CHECK(calls == 0); /* no batch, not even an empty one */
   CHECK(!pPreAnalysizeFile(fixture, &record, 0));
   CHECK(pAddTask(&record) == -1);
   CHECK(pAddJoinTask(&record, "a|b|") == -1);
@@ -281,6 +306,203 @@ static void CheckGarbageRecord(const char* outdir) {
   CHECK(memchr(record.OutputFileName, 0, sizeof record.OutputFileName) != NULL);
   CHECK(!pPreAnalysizeFile("/no/such/file.avi", &record, 1));
   CHECK(pAddTask(&record) < 0);
+  CHECK(pAddJoinTask(&record, "/no/such/file.avi|") == -1);
+  const char* source = "opendvd:/no/such/disc|Title=1";
+  CHECK(pAddDVDRipperTask(&record, &source, 1) == -1);
+}
+
+/* ---- A batch on two worker threads ---------------------------------------- */
+
+#define BATCH_TASKS 2
+#define BATCH_EVENTS 8
+
+typedef struct TaskEnd {
+  int32_t index;
+  bool finished;
+  bool failed;
+  char message[256];
+} TaskEnd;
+
+/* Shared between the main loop, the workers (wake-up, hooks) and the
+ * delivery threads (terminate); every field is guarded by `lock`. */
+typedef struct Host {
+  pthread_mutex_t lock;
+  pthread_cond_t changed;
+  pthread_t mainThread;
+  bool woken;
+  int wakeUps;
+  int progressEvents;
+  bool progressOffMain;        /* a progress event came on another thread */
+  bool progressBadIndex;
+  int64_t lastTime[BATCH_TASKS];
+  int hookCalls[BATCH_TASKS];
+  bool hookBadPicture;
+  TaskEnd ends[BATCH_EVENTS];
+  int endCount;
+} Host;
+
+static void Signal(Host* host) {
+  host->woken = true;
+  pthread_cond_signal(&host->changed);
+}
+
+/* Worker thread: only signals the main loop. */
+static void OnWakeUp(void* context) {
+  Host* host = context;
+  pthread_mutex_lock(&host->lock);
+  ++host->wakeUps;
+  Signal(host);
+  pthread_mutex_unlock(&host->lock);
+}
+
+/* Main thread, inside SyncUIShow. */
+static void OnProgress(void* context, void* sender, const TProgressInfo* info) {
+  Host* host = context;
+  (void)sender;
+  pthread_mutex_lock(&host->lock);
+  ++host->progressEvents;
+  if (!pthread_equal(pthread_self(), host->mainThread)) host->progressOffMain = true;
+  if (info->TaskIndex < 0 || info->TaskIndex >= BATCH_TASKS)
+    host->progressBadIndex = true;
+  else
+    host->lastTime[info->TaskIndex] = info->CurrentTime;
+  pthread_mutex_unlock(&host->lock);
+}
+
+/* Delivery thread: copies the event (its text is valid only now). */
+static void OnTerminate(void* context, void* sender, const TTerminateInfo* info) {
+  Host* host = context;
+  (void)sender;
+  pthread_mutex_lock(&host->lock);
+  if (host->endCount < BATCH_EVENTS) {
+    TaskEnd* end = &host->ends[host->endCount++];
+    end->index = info->TaskIndex;
+    end->finished = info->Finished;
+    end->failed = info->Exception;
+    snprintf(end->message, sizeof end->message, "%s",
+             info->ExceptionMsg ? info->ExceptionMsg : "(null)");
+  }
+  Signal(host);
+  pthread_mutex_unlock(&host->lock);
+}
+
+/* Conversion thread.  Task 0 looks at one picture and leaves it; task 1
+ * paints every picture mid-grey, which the engine writes back into the frame. */
+static void OnVideoInputHook(void* context, void* sender, THookInfo* info) {
+  Host* host = context;
+  (void)sender;
+  const TBitmapView* bitmap = info->Bitmap;
+  const bool valid = bitmap && bitmap->Bits && bitmap->Width == 320 && bitmap->Height == 240 &&
+                     bitmap->BitsPerPixel == 24 && bitmap->RowBytes >= 320 * 3 &&
+                     info->Update && !info->StopHook;
+  pthread_mutex_lock(&host->lock);
+  if (!valid) host->hookBadPicture = true;
+  if (info->TaskIndex >= 0 && info->TaskIndex < BATCH_TASKS) ++host->hookCalls[info->TaskIndex];
+  pthread_mutex_unlock(&host->lock);
+  if (!valid) return;
+  if (info->TaskIndex == 0) {
+    info->Update = false;
+    info->StopHook = true;
+  } else {
+    for (int32_t row = 0; row < bitmap->Height; ++row)
+      memset(bitmap->Bits + (size_t)row * (size_t)bitmap->RowBytes, 0x80,
+             (size_t)bitmap->Width * 3);
+  }
+}
+
+static bool BatchOver(const Host* host) {
+  return host->endCount > 0 && host->ends[host->endCount - 1].index == -1;
+}
+
+/* The host's main loop: sleep until woken, then run the queued calls. */
+static bool ServeBatch(Host* host) {
+  struct timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += 300;
+  for (;;) {
+    pthread_mutex_lock(&host->lock);
+    while (!host->woken) {
+      if (pthread_cond_timedwait(&host->changed, &host->lock, &deadline) != 0) {
+        pthread_mutex_unlock(&host->lock);
+        return false;
+      }
+    }
+    host->woken = false;
+    pthread_mutex_unlock(&host->lock);
+    pSyncUIShow();
+    pthread_mutex_lock(&host->lock);
+    const bool over = BatchOver(host);
+    pthread_mutex_unlock(&host->lock);
+    if (over) return true;
+  }
+}
+
+static bool AddConversion(const char* fixture, const char* outdir, const char* name,
+                          int32_t expectedIndex, char* output, size_t outputSize) {
+  TTaskRecord record;
+  memset(&record, 0, sizeof record);
+  bool ok = pPreAnalysizeFile(fixture, &record, 0);
+  strcpy(record.FormatKey, "mkv");
+  strcpy(record.VideoCodec, "h264");
+  strcpy(record.AudioCodec, "aac");
+  record.Volume = 256;
+  snprintf(record.OutputFolder, sizeof record.OutputFolder, "%s", outdir);
+  snprintf(record.OutputFileName, sizeof record.OutputFileName, "%s", name);
+  pGenerateDefaultOutputFileName(&record);
+  const int32_t index = pAddTask(&record);
+  if (index != expectedIndex) {
+    fprintf(stderr, "AddTask: %d: %s\n", index, ErrorText());
+    ok = false;
+  }
+  snprintf(output, outputSize, "%s/%s", record.OutputFolder, record.OutputFileName);
+  pCoreFreeRunTimeBlocks(&record);
+  return ok;
+}
+
+static void CheckBatch(const char* fixture, const char* outdir) {
+  char outputs[BATCH_TASKS][600];
+  CHECK(AddConversion(fixture, outdir, "looked_at.mkv", 0, outputs[0], sizeof outputs[0]));
+  CHECK(AddConversion(fixture, outdir, "painted.mkv", 1, outputs[1], sizeof outputs[1]));
+
+  static Host host;
+  memset(&host, 0, sizeof host);
+  pthread_mutex_init(&host.lock, NULL);
+  pthread_cond_init(&host.changed, NULL);
+  host.mainThread = pthread_self();
+  pStartTask(CoreThreadNormal, 2, OnWakeUp, &host, OnVideoInputHook, &host, OnProgress, &host,
+             OnTerminate, &host);
+  CHECK(ServeBatch(&host));
+
+  pthread_mutex_lock(&host.lock);
+  CHECK(host.wakeUps > 0);
+  CHECK(host.progressEvents > 0);
+  CHECK(!host.progressOffMain);
+  CHECK(!host.progressBadIndex);
+  CHECK(host.lastTime[0] >= 1800000 && host.lastTime[1] >= 1800000);
+  CHECK(!host.hookBadPicture);
+  CHECK(host.hookCalls[0] == 1); /* StopHook ended its hook */
+  CHECK(host.hookCalls[1] >= 48);
+  CHECK(host.endCount == BATCH_TASKS + 1);
+  bool seen[BATCH_TASKS] = {false, false};
+  for (int i = 0; i < host.endCount - 1; ++i) {
+    const TaskEnd* end = &host.ends[i];
+    CHECK(end->index >= 0 && end->index < BATCH_TASKS);
+    CHECK(end->finished && !end->failed && strcmp(end->message, "") == 0);
+    if (end->index >= 0 && end->index < BATCH_TASKS) seen[end->index] = true;
+  }
+  CHECK(seen[0] && seen[1]);
+  const TaskEnd* final = &host.ends[host.endCount - 1];
+  CHECK(final->index == -1 && final->finished && !final->failed);
+  pthread_mutex_unlock(&host.lock);
+
+  /* The finished batch keeps the list closed until it is cleared. */
+  CHECK(!pMoveBackward(0));
+  CHECK(strstr(ErrorText(), "while working") != NULL);
+  pClearTaskList();
+  CHECK(!pMoveBackward(1)); /* an empty list */
+  for (int i = 0; i < BATCH_TASKS; ++i) printf("output %d %s\n", i, outputs[i]);
+  pthread_cond_destroy(&host.changed);
+  pthread_mutex_destroy(&host.lock);
 }
 
 static bool Bind(void* library) {
@@ -320,6 +542,7 @@ int main(int argc, char** argv) {
   CheckTaskEdges(fixture, outdir);
   CheckGarbageRecord(outdir);
   CHECK(pSyncUIShow() == false); /* nothing queued */
+  CheckBatch(fixture, outdir);
 
   pFinalizeFFMPEG();
   CHECK(pGetLastError() == NULL);
