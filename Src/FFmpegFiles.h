@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "CodecLock.h"
+#include "DVDPlugIn.h"
 #include "UrlOpener.h"
 
 extern "C" {
@@ -127,6 +129,9 @@ struct TInputFile {
   std::vector<TInputStreamSlot> Streams;
   // Decoders chosen by name for video, audio and subtitle streams (or nullptr).
   std::array<const AVCodec*, 3> Forced{};
+  // The streams an "opendvd:" source selects (its other streams are
+  // discarded); empty for any other input.
+  std::optional<TDVDStreamSelection> Dvd;
 };
 
 // ---- Outputs ----

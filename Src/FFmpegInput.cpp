@@ -1,8 +1,11 @@
 #include "FFmpegInput.h"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <utility>
 
+#include "DVDPlugIn.h"
 #include "FFApi.h"
 #include "FFLog.h"
 #include "FFUtils.h"
@@ -42,6 +45,26 @@ float StreamAspect(const AVStream* stream) {
   if (par->width && par->height)
     return float((sar.num ? av_q2d(sar) : 1.0) * par->width / par->height);
   return sar.num ? float(av_q2d(sar)) : 4.0f / 3.0f;
+}
+
+// The selection a DVD source string carries; nothing for any other name (a
+// malformed source string is left for the plug-in to refuse when it opens).
+std::optional<TDVDSource> DvdSourceOf(const std::string& fileName) {
+  TDVDSource source;
+  if (fileName.rfind(DVDSourcePrefix, 0) != 0 || !ParseDVDSource(fileName, &source))
+    return std::nullopt;
+  return source;
+}
+
+// A DVD title multiplexes every audio and subpicture track of the title and
+// the navigation packets: only the selected streams are read at all.
+void DiscardUnselectedDvdStreams(AVFormatContext* context, const TDVDStreamSelection& selection) {
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    int index = int(i);
+    if (index != selection.videoIndex && index != selection.audioIndex &&
+        index != selection.subtitleIndex)
+      context->streams[i]->discard = AVDISCARD_ALL;
+  }
 }
 
 }  // namespace
@@ -171,8 +194,16 @@ bool TCustomFFmpeg::OpenInputContext(TInputFile& input, const std::string& libra
     return false;
   }
   if (!SelectProgram(input, true)) return false;
+  if (std::optional<TDVDSource> dvd = DvdSourceOf(input.FileName)) {
+    input.Dvd = FindDVDStreams(context, *dvd);
+    DiscardUnselectedDvdStreams(context, *input.Dvd);
+  }
 
   int64_t target = InputSeekTarget(context, Settings.StartTime);
+  // A DVD title's time starts with its video, not with the audio multiplexed
+  // ahead of it (that audio is dropped while reading).
+  if (input.Dvd && input.Dvd->startTime != std::numeric_limits<int64_t>::min())
+    target = Settings.StartTime + input.Dvd->startTime;
   if (Settings.StartTime != 0) {
     timed.Restart();
     if (ff::av_seek_frame(context, -1, target, AVSEEK_FLAG_BACKWARD) < 0 && Settings.Verbose > 0)
@@ -210,6 +241,8 @@ void TCustomFFmpeg::DescribeInputStreams(TInputFile& input) {
     decoder->pkt_timebase = stream->time_base;
     decoder->thread_count = CodecThreadCount();
 
+    // The tracks a DVD source did not choose set none of the pending values.
+    if (input.Dvd && stream->discard == AVDISCARD_ALL) continue;
     switch (type) {
       case AVMEDIA_TYPE_VIDEO: {
         ApplyGenericOptions(decoder, GenericOptions() ? GenericOptions()->CodecOptions(type) : nullptr,
@@ -266,6 +299,16 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   std::string libraryName = ToLibraryName(fileName);
   if (!OpenInputContext(input, libraryName, format)) return false;
   DescribeInputStreams(input);
+  if (input.Dvd) {
+    // The source string's output choices, pending like the options'; an
+    // output's own channel count, applied later, still wins.
+    const TDVDSource source = *DvdSourceOf(fileName);
+    if (source.audioChannels > 0) {
+      Settings.AudioChannels = source.audioChannels;
+      Settings.AudioChannelLayout = 0;
+    }
+    if (source.deinterlace) Settings.DoDeinterlace = true;
+  }
 
   AVFormatContext* context = input.Context.get();
   if (context->duration != AV_NOPTS_VALUE && context->duration > totalDuration_)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "FFApi.h"
@@ -25,6 +26,18 @@ struct TSubtitleGuard {
   AVSubtitle* subtitle;
   ~TSubtitleGuard() { ff::avsubtitle_free(subtitle); }
 };
+
+// Audio and subpictures a DVD title multiplexes ahead of its first video (the
+// end of the previous chapter): the output starts with the video.
+bool BeforeDvdStart(const TInputFile& input, const AVStream* stream, const AVPacket* packet) {
+  if (!input.Dvd || input.Dvd->startTime == std::numeric_limits<int64_t>::min()) return false;
+  AVMediaType type = stream->codecpar->codec_type;
+  if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) return false;
+  int64_t when = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+  if (when == AV_NOPTS_VALUE) return false;
+  int64_t end = when + std::max<int64_t>(packet->duration, 0);
+  return ff::av_rescale_q(end, stream->time_base, AV_TIME_BASE_Q) <= input.Dvd->startTime;
+}
 
 }  // namespace
 
@@ -191,7 +204,7 @@ void TTranscode::Loop() {
       continue;
     }
     TInputStream& ist = *inputStreams_[size_t(fileFirstStream_[size_t(file)] + packet->stream_index)];
-    if (ist.Discard) {
+    if (ist.Discard || BeforeDvdStart(job_.inputs_[size_t(file)], ist.Stream, packet)) {
       ff::av_packet_unref(packet);
       continue;
     }

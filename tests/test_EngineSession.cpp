@@ -733,7 +733,7 @@ TEST_F(EngineSessionDvdTest, ARipperTaskReplacesTheListButNotARunningBatch) {
   EXPECT_FALSE(encoder_->Task(0).OutputOptions.at(0).SubtitlesOff);
 }
 
-TEST_F(EngineSessionDvdTest, DISABLED_TwoTitlesJoinIntoOneOutput) {
+TEST_F(EngineSessionDvdTest, TwoTitlesJoinIntoOneOutput) {
   const auto record = DvdRecord("two_titles.mp4");
   ASSERT_EQ(session_.AddDVDRipperTask(**record, {Title(1, 3, 0xC1), Title(2, 1, 0x80)}), 0)
       << session_.LastError();

@@ -391,7 +391,7 @@ TEST_F(VidoraCliConvert, CtrlCStopsALongConversionCleanly) {
   EXPECT_FALSE(Contains(cli.Output(), "finished in")) << cli.Output();
 }
 
-TEST_F(VidoraCliDvd, DISABLED_ConvertsChaptersOfATitleWithTheChosenAudioTrack) {
+TEST_F(VidoraCliDvd, ConvertsChaptersOfATitleWithTheChosenAudioTrack) {
   const test::DvdFixtureTitle& title = test::TwoTitleDvdTitles()[0];
   char audio[16];
   std::snprintf(audio, sizeof audio, "0x%x", unsigned(title.audioIds[1]));
