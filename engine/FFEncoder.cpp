@@ -165,6 +165,11 @@ bool TCustomEncoder::OpenInput(TFFmpeg& task, int slot, const std::string& fileN
 
 int TCustomEncoder::AddTask(const std::string& fileName, const TInputOptions* options) {
   CheckNotWorking("AddTask");
+  // Without the libraries a transcoder could not even be set up.
+  if (!AVLibLoaded()) {
+    lastError_ = "libav not loaded.";
+    return -1;
+  }
   try {
     std::unique_ptr<TFFmpeg> task = NewTask();
     if (!OpenInput(*task, 0, fileName, options)) return -1;

@@ -26,12 +26,17 @@
 //
 // Errors.  Misuse raises EEncoderError ("Cannot %s while working.", bad task
 // indices); failures of AddTask, AddInputFile and SetOutputFile are reported
-// by their result with the reason in LastErrorText.
+// by their result with the reason in LastErrorText.  An exception thrown by a
+// progress handler ends that task's conversion with its text as the error
+// (Exception set in the task's terminate event); the transcoder logs those of
+// hook and preview handlers and goes on; those of terminate handlers are
+// dropped.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -120,7 +125,8 @@ class TCustomEncoder : public TFFBaseComponent {
 
   int TaskCount() const { return tasks_.Count(); }
   // A new task reading `fileName` (or options->FileName when not empty);
-  // its index, or -1 with LastErrorText set.
+  // its index, or -1 with LastErrorText set ("libav not loaded." while the
+  // encoder library set is not loaded).
   int AddTask(const std::string& fileName, const TInputOptions* options = nullptr);
   // One more input of task `index`; false with LastErrorText set.
   bool AddInputFile(int index, const std::string& fileName, const TInputOptions* options = nullptr);
