@@ -8,14 +8,19 @@
 //   W2  the same source -> MPEG-4 Part 2 640x360 + MP3 AVI
 //   W3  stream copy of the same streams in MKV -> MP4
 //   W4  10 minutes of FLAC -> MP3 192 kbit/s
+// and two variants of W1 with a video input hook, measured against plain W1:
+//   W1+hook       a handler that returns at once (must cost no colour conversion)
+//   W1+watermark  a handler that draws a 200x50 rectangle on every picture
 //
 // Every conversion runs in a fresh child process (this program started again
 // with --run, or ffmpeg), so that its peak memory and CPU time are its own.
 // Each is run `repeat` times, engine and tool taking turns, and the fastest
 // run of each is reported.
 //
-// Usage: bench_Transcode [--repeat N] [work folder]   (default: a temporary folder, 2 runs)
-//        bench_Transcode --run INPUT OUTPUT OPTIONS   (internal: one engine conversion)
+// Usage: bench_Transcode [--repeat N] [--only W1,W2,...] [work folder]
+//          (default: every workload, a temporary folder, 2 runs)
+//        bench_Transcode --run INPUT OUTPUT OPTIONS [HOOK]
+//          (internal: one engine conversion; HOOK is "hook" or "watermark")
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -30,6 +35,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +54,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The same conversion with a video input hook (engine only).
+struct HookVariant {
+  const char* name;
+  const char* hook;  // the --run HOOK argument
+};
+
 struct Workload {
   const char* name;
   const char* title;
@@ -55,6 +67,7 @@ struct Workload {
   std::string options;                  // the engine's option text
   std::vector<std::string> ffmpegArgs;  // the same job for the command-line tool
   int frames;                           // video frames written (0: audio only)
+  std::vector<HookVariant> variants = {};
 };
 
 struct Measure {
@@ -65,7 +78,36 @@ struct Measure {
 
 // ---- The child side: one engine conversion ----
 
-int RunOne(const std::string& input, const std::string& output, const std::string& options) {
+// A watermark as the GUI draws one: a 200x50 box near the top-left corner,
+// half-transparent white over the picture.
+void DrawWatermark(vidora::TBitmap& bitmap) {
+  const int right = std::min(bitmap.Width(), 40 + 200);
+  const int bottom = std::min(bitmap.Height(), 40 + 50);
+  const int bytes = bitmap.BytesPerPixel();
+  for (int y = 40; y < bottom; ++y) {
+    uint8_t* row = bitmap.Scanline(y);
+    for (int x = 40 * bytes; x < right * bytes; ++x) row[x] = uint8_t((row[x] + 255) / 2);
+  }
+}
+
+// Installs the video input hook named by the --run HOOK argument.
+bool InstallHook(vidora::TCustomFFmpeg& job, const std::string& hook) {
+  using namespace vidora;
+  if (hook == "hook") {
+    job.Hooks.VideoInputHookProc = [](void*, THookBitmap&, bool&, bool&, int64_t, int) {};
+  } else if (hook == "watermark") {
+    job.Hooks.VideoInputHookProc = [](void*, THookBitmap& bitmap, bool&, bool&, int64_t, int) {
+      DrawWatermark(bitmap.Edit());
+    };
+  } else if (!hook.empty()) {
+    std::fprintf(stderr, "unknown hook \"%s\"\n", hook.c_str());
+    return false;
+  }
+  return true;
+}
+
+int RunOne(const std::string& input, const std::string& output, const std::string& options,
+           const std::string& hook) {
   using namespace vidora;
   if (!FFLoader().LoadLibraries(EncoderLibraries)) {
     std::fprintf(stderr, "loading the libraries failed: %s\n", FFLoader().LastErrorText().c_str());
@@ -73,6 +115,7 @@ int RunOne(const std::string& input, const std::string& output, const std::strin
   }
   DefaultLogger().SetLogLevel(llError);
   TCustomFFmpeg job(4);
+  if (!InstallHook(job, hook)) return 2;
   try {
     if (!job.OpenInputFile(input)) throw FFmpegException(job.FailureText());
     job.SetOptionText(options);
@@ -214,17 +257,47 @@ std::string Prepare(const std::string& folder, const std::string& self) {
   return source;
 }
 
+// Whether `name` is in the comma-separated list (an empty list has every name).
+bool Selected(const std::string& list, const std::string& name) {
+  if (list.empty()) return true;
+  std::istringstream names(list);
+  std::string item;
+  while (std::getline(names, item, ','))
+    if (item == name) return true;
+  return false;
+}
+
+// An idle hook must cost no colour conversion: at most 3% over the plain
+// conversion.  A watermark costs two conversions per picture and has no
+// target (0).
+double VariantTarget(const HookVariant& variant) {
+  return std::string(variant.hook) == "hook" ? 1.03 : 0;
+}
+
+void PrintRatioToPlain(const char* plain, const Measure& variant, const Measure& base,
+                       double target) {
+  if (!variant.ok || !base.ok) return;
+  std::printf("  ratio  : wall %.3fx  cpu %.3fx  to plain %s", variant.wall / base.wall,
+              variant.cpu / base.cpu, plain);
+  if (target > 0) std::printf("   (target: wall <= %.2fx)", target);
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--run") return RunOne(argv[2], argv[3], argv[4]);
+  if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--run")
+    return RunOne(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
 
   int repeat = 2;
+  std::string only;
   std::optional<std::string> folderArg;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--repeat" && i + 1 < argc)
       repeat = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--only" && i + 1 < argc)
+      only = argv[++i];
     else
       folderArg = arg;
   }
@@ -258,7 +331,8 @@ int main(int argc, char** argv) {
        out + "w1.mp4", "s=1280x720\nvcodec=libx264\nb=2000000\nacodec=aac\nab=128000",
        ff({"-i", source, "-s", "1280x720", "-c:v", "libx264", "-b:v", "2000000", "-c:a", "aac",
            "-b:a", "128000", out + "w1_ffmpeg.mp4"}),
-       750},
+       750,
+       {{"W1+hook", "hook"}, {"W1+watermark", "watermark"}}},
       {"W2", "1080p H.264/AAC MP4 -> MPEG-4 Part 2 640x360 + MP3 AVI", source, out + "w2.avi",
        "s=640x360\nvcodec=mpeg4\nacodec=libmp3lame",
        ff({"-i", source, "-s", "640x360", "-c:v", "mpeg4", "-c:a", "libmp3lame", out + "w2_ffmpeg.avi"}),
@@ -278,24 +352,37 @@ int main(int argc, char** argv) {
               sysconf(_SC_NPROCESSORS_ONLN),
               ffmpeg ? "; compared with the ffmpeg command-line tool" : "; ffmpeg not installed");
   for (const Workload& w : workloads) {
+    if (!Selected(only, w.name)) continue;
     std::printf("%s %s\n", w.name, w.title);
     std::fflush(stdout);
-    // Engine and tool take turns, so that both meet the same load of the machine.
+    // Engine, tool and hook variants take turns, so that all meet the same
+    // load of the machine.
     Measure engine, tool;
+    std::vector<Measure> variants(w.variants.size());
     for (int i = 0; i < repeat; ++i) {
       fs::remove(w.output);
       Keep(engine, Spawn({self, "--run", w.input, w.output, w.options}));
+      for (size_t v = 0; v < w.variants.size(); ++v) {
+        fs::remove(w.output);
+        Keep(variants[v], Spawn({self, "--run", w.input, w.output, w.options, w.variants[v].hook}));
+      }
       if (!ffmpeg) continue;
       fs::remove(w.ffmpegArgs.back());
       Keep(tool, Spawn(w.ffmpegArgs));
     }
     Print("engine", engine, w.frames);
-    if (!ffmpeg) continue;
-    Print("ffmpeg", tool, w.frames);
-    if (engine.ok && tool.ok)
-      std::printf("  ratio  : wall %.2fx  cpu %.2fx  peak %.2fx   (targets: wall <= 1.05x, peak <= 1.10x)\n",
-                  engine.wall / tool.wall, engine.cpu / tool.cpu,
-                  double(engine.peakKiB) / double(tool.peakKiB));
+    if (ffmpeg) {
+      Print("ffmpeg", tool, w.frames);
+      if (engine.ok && tool.ok)
+        std::printf("  ratio  : wall %.2fx  cpu %.2fx  peak %.2fx   (targets: wall <= 1.05x, peak <= 1.10x)\n",
+                    engine.wall / tool.wall, engine.cpu / tool.cpu,
+                    double(engine.peakKiB) / double(tool.peakKiB));
+    }
+    for (size_t v = 0; v < w.variants.size(); ++v) {
+      std::printf("%s (video input hook: %s)\n", w.variants[v].name, w.variants[v].hook);
+      Print("engine", variants[v], w.frames);
+      PrintRatioToPlain(w.name, variants[v], engine, VariantTarget(w.variants[v]));
+    }
     std::fflush(stdout);
   }
   return 0;
