@@ -108,7 +108,7 @@ int LeadingInteger(const char* text) {
   return ScanDecimal(p, value) ? value : 0;
 }
 
-std::string InvalidSpecification(const char* kind, const std::string& key,
+std::string InvalidValueMessage(const char* kind, const std::string& key,
                                  const std::string& value) {
   return std::string("Invalid ") + kind + " specification for " + key + ": " + value;
 }
@@ -238,14 +238,14 @@ double ParseReal(const std::string& value) {
 int64_t ParseDuration(const std::string& key, const std::string& value) {
   int64_t us = 0;
   if (value.find('\0') != std::string::npos || ff::av_parse_time(&us, value.c_str(), 1) < 0)
-    throw FFmpegException(InvalidSpecification("duration", key, value));
+    throw FFmpegException(InvalidValueMessage("duration", key, value));
   return us;
 }
 
 int64_t ParseDate(const std::string& key, const std::string& value) {
   int64_t us = 0;
   if (value.find('\0') != std::string::npos || ff::av_parse_time(&us, value.c_str(), 0) < 0)
-    throw FFmpegException(InvalidSpecification("date", key, value));
+    throw FFmpegException(InvalidValueMessage("date", key, value));
   return us;
 }
 

@@ -148,13 +148,13 @@ std::string PrepareAudio(const std::string& folder) {
   if (!fs::exists(flac)) {
     std::printf("making the 2.5-minute FLAC source...\n");
     std::fflush(stdout);
-    vidora::test::MediaSpec spec;
-    spec.format = "flac";
-    spec.seconds = 150;
+    vidora::test::MediaSpec clipSpec;
+    clipSpec.format = "flac";
+    clipSpec.seconds = 150;
     vidora::test::AudioSpec audio;
     audio.codec = "flac";
-    spec.audio = {audio};
-    vidora::test::MakeMedia(flac, spec);
+    clipSpec.audio = {audio};
+    vidora::test::MakeMedia(flac, clipSpec);
   }
   MakeCopies(flac);
   return flac;
@@ -168,12 +168,12 @@ std::string PrepareVideo(const std::string& folder) {
     std::fflush(stdout);
     std::string video = folder + "/batch_w2_video.mp4";
     std::string tone = folder + "/batch_w2_tone.m4a";
-    NoisyClipSpec spec;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.seconds = 12;
-    spec.bitRate = 8000000;
-    MakeNoisyClip(video, spec);
+    NoisyClipSpec clipSpec;
+    clipSpec.width = 1920;
+    clipSpec.height = 1080;
+    clipSpec.seconds = 12;
+    clipSpec.bitRate = 8000000;
+    MakeNoisyClip(video, clipSpec);
     MediaSpec audio;
     audio.seconds = 12;
     AudioSpec aac;

@@ -57,30 +57,30 @@ double Worst(const std::vector<double>& values) {
 }
 
 std::string MakePatternClip(const std::string& folder, int gop) {
-  vidora::test::MediaSpec spec;
-  spec.format = "mp4";
-  spec.seconds = Seconds;
+  vidora::test::MediaSpec clipSpec;
+  clipSpec.format = "mp4";
+  clipSpec.seconds = Seconds;
   vidora::test::VideoSpec video;
   video.codec = "libx264";
   video.width = 1280;
   video.height = 720;
   video.fps = AVRational{FrameRate, 1};
   video.gop = gop;
-  spec.video = video;
+  clipSpec.video = video;
   vidora::test::AudioSpec audio;
   audio.codec = "aac";
-  spec.audio = {audio};
-  return vidora::test::MakeMedia(folder + "/pattern_gop" + std::to_string(gop) + ".mp4", spec);
+  clipSpec.audio = {audio};
+  return vidora::test::MakeMedia(folder + "/pattern_gop" + std::to_string(gop) + ".mp4", clipSpec);
 }
 
 std::string MakeGrainClip(const std::string& folder, int gop) {
-  vidora::test::NoisyClipSpec spec;
-  spec.width = 1280;
-  spec.height = 720;
-  spec.fps = FrameRate;
-  spec.seconds = Seconds;
-  spec.gop = gop;
-  return vidora::test::MakeNoisyClip(folder + "/grain_gop" + std::to_string(gop) + ".mp4", spec);
+  vidora::test::NoisyClipSpec clipSpec;
+  clipSpec.width = 1280;
+  clipSpec.height = 720;
+  clipSpec.fps = FrameRate;
+  clipSpec.seconds = Seconds;
+  clipSpec.gop = gop;
+  return vidora::test::MakeNoisyClip(folder + "/grain_gop" + std::to_string(gop) + ".mp4", clipSpec);
 }
 
 struct Clip {

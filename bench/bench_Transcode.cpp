@@ -217,12 +217,12 @@ std::string Prepare(const std::string& folder, const std::string& self) {
   if (!fs::exists(source)) {
     std::printf("making the 1080p source (a few minutes)...\n");
     std::fflush(stdout);
-    NoisyClipSpec spec;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.seconds = 30;
-    spec.bitRate = 8000000;
-    MakeNoisyClip(video, spec);
+    NoisyClipSpec clipSpec;
+    clipSpec.width = 1920;
+    clipSpec.height = 1080;
+    clipSpec.seconds = 30;
+    clipSpec.bitRate = 8000000;
+    MakeNoisyClip(video, clipSpec);
     MediaSpec audio;
     audio.seconds = 30;
     AudioSpec aac;
@@ -246,13 +246,13 @@ std::string Prepare(const std::string& folder, const std::string& self) {
   if (!fs::exists(flac)) {
     std::printf("making the 10-minute FLAC source...\n");
     std::fflush(stdout);
-    MediaSpec spec;
-    spec.format = "flac";
-    spec.seconds = 600;
+    MediaSpec clipSpec;
+    clipSpec.format = "flac";
+    clipSpec.seconds = 600;
     AudioSpec audio;
     audio.codec = "flac";
-    spec.audio = {audio};
-    MakeMedia(flac, spec);
+    clipSpec.audio = {audio};
+    MakeMedia(flac, clipSpec);
   }
   return source;
 }

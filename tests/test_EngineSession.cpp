@@ -623,11 +623,11 @@ TEST_F(EngineSessionTaskTest, WorkersWakeTheHostAndProgressRunsInSyncUIShow) {
 
 TEST_F(EngineSessionTaskTest, ClearingOrFinalisingAWorkingBatchStopsIt) {
   // Long enough that no conversion ends on its own during the test.
-  test::MediaSpec spec = test::AviMpeg4Mp3Spec();
-  spec.seconds = 30;
-  spec.video->width = 160;
-  spec.video->height = 120;
-  const std::string longInput = test::MakeMedia(out_.File("long.avi"), spec);
+  test::MediaSpec clipSpec = test::AviMpeg4Mp3Spec();
+  clipSpec.seconds = 30;
+  clipSpec.video->width = 160;
+  clipSpec.video->height = 120;
+  const std::string longInput = test::MakeMedia(out_.File("long.avi"), clipSpec);
   for (const char* name : {"x", "y"}) ASSERT_GE(AddFixtureTask(name, longInput), 0);
   std::atomic<int> hooks{0};
   TerminateEvents ends;

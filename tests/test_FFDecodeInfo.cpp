@@ -235,9 +235,9 @@ TEST_F(DecoderInfoTest, ZeroTimeBaseDenominatorIsCorrectedWhenRead) {
 }
 
 TEST_F(DecoderInfoTest, ContainerTagsFillTheFileRecordAndTimeStampLine) {
-  test::MediaSpec spec = test::Mp4H264AacSpec();
-  spec.seconds = 0.4;
-  spec.metadata = {{"creation_time", "2020-01-02T03:04:05.000000Z"},
+  test::MediaSpec clipSpec = test::Mp4H264AacSpec();
+  clipSpec.seconds = 0.4;
+  clipSpec.metadata = {{"creation_time", "2020-01-02T03:04:05.000000Z"},
                    {"title", "A title"},
                    {"artist", "An artist"},
                    {"album", "An album"},
@@ -246,7 +246,7 @@ TEST_F(DecoderInfoTest, ContainerTagsFillTheFileRecordAndTimeStampLine) {
                    {"copyright", "(c) Someone"},
                    {"date", "2019"},
                    {"track", "3/12"}};
-  const std::string path = test::MakeMedia(dir->File("tags.mp4"), spec);
+  const std::string path = test::MakeMedia(dir->File("tags.mp4"), clipSpec);
   TFFDecoder decoder;
   ASSERT_TRUE(decoder.LoadFile(path)) << decoder.LastErrMsg();
   TFileStreamInfo file;

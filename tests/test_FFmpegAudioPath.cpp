@@ -32,14 +32,14 @@ int Channels(const std::string& path) {
 
 std::string Tone(const std::string& path, const std::string& codec, int channels, double amplitude,
                  double seconds = 2) {
-  MediaSpec spec;
-  spec.seconds = seconds;
+  MediaSpec clipSpec;
+  clipSpec.seconds = seconds;
   AudioSpec audio;
   audio.codec = codec;
   audio.channels = channels;
   audio.amplitude = amplitude;
-  spec.audio = {audio};
-  return MakeMedia(path, spec);
+  clipSpec.audio = {audio};
+  return MakeMedia(path, clipSpec);
 }
 
 // ---- Volume ----
@@ -226,15 +226,15 @@ TEST_F(AudioPathTest, AsyncAboveOneCompensatesSmallDriftWithinItsLimit) {
 TEST_F(AudioPathTest, RateChangeMidwayIsLoggedOnceAndResampled) {
   // Two MP3 files back to back: 44.1 kHz stereo 440 Hz, then 48 kHz mono 880 Hz.
   std::string first = Tone(dir.File("first.mp3"), "libmp3lame", 2, 0.5);
-  MediaSpec spec;
-  spec.seconds = 2;
+  MediaSpec clipSpec;
+  clipSpec.seconds = 2;
   AudioSpec tone;
   tone.codec = "libmp3lame";
   tone.sampleRate = 48000;
   tone.channels = 1;
   tone.frequency = 880;
-  spec.audio = {tone};
-  std::string second = MakeMedia(dir.File("second.mp3"), spec);
+  clipSpec.audio = {tone};
+  std::string second = MakeMedia(dir.File("second.mp3"), clipSpec);
   std::string both = dir.File("both.mp3");
   WriteFileBytes(both, ReadFileBytes(first) + ReadFileBytes(second));
   std::string out = dir.File("both.wav");

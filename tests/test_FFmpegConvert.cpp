@@ -210,9 +210,9 @@ TEST_F(ConvertTest, InputTrimLandsWithinOneFrame) {
 }
 
 TEST_F(ConvertTest, SizeLimitStopsWithATrailer) {
-  MediaSpec spec = AviMpeg4Mp3Spec();
-  spec.seconds = 6;
-  std::string avi = MakeMedia(dir.File("long.avi"), spec);
+  MediaSpec clipSpec = AviMpeg4Mp3Spec();
+  clipSpec.seconds = 6;
+  std::string avi = MakeMedia(dir.File("long.avi"), clipSpec);
   std::string out = dir.File("limited.mp4");
   const int64_t limit = 60000;
   auto job = MakeJob({{avi, ""}}, out, "vcodec=mpeg4\nb=800000\nacodec=aac\nfs=" + std::to_string(limit));
@@ -347,9 +347,9 @@ TEST_F(ConvertTest, FrameSizeChangeMidwayStillConvertsEveryLaterFrame) {
 }
 
 TEST_F(ConvertTest, ProgressRisesAndEndsWithTheFinalReport) {
-  MediaSpec spec = AviMpeg4Mp3Spec();
-  spec.seconds = 3;
-  std::string avi = MakeMedia(dir.File("three.avi"), spec);
+  MediaSpec clipSpec = AviMpeg4Mp3Spec();
+  clipSpec.seconds = 3;
+  std::string avi = MakeMedia(dir.File("three.avi"), clipSpec);
   auto job = MakeJob({{avi, ""}}, dir.File("progress.mp4"), "vcodec=mpeg4\nacodec=aac");
   ASSERT_TRUE(job);
   job->ReportInterval = 0;

@@ -92,9 +92,9 @@ TEST_F(RobustnessTest, ExitOnErrorEndsAtTheFirstBadPacket) {
 
 // A stop requested from the progress callback at the n-th report.
 TEST_F(RobustnessTest, StopAtAnyReportEndsIncompleteWithOneTermination) {
-  MediaSpec spec = AviMpeg4Mp3Spec();
-  spec.seconds = 3;
-  std::string avi = MakeMedia(dir.File("three.avi"), spec);
+  MediaSpec clipSpec = AviMpeg4Mp3Spec();
+  clipSpec.seconds = 3;
+  std::string avi = MakeMedia(dir.File("three.avi"), clipSpec);
   for (int stopAt : {1, 3, 8}) {
     SCOPED_TRACE(stopAt);
     std::string out = dir.File("stopped" + std::to_string(stopAt) + ".mp4");

@@ -229,14 +229,14 @@ TEST(MediaFixtures, GarbageIsNotMedia) {
 // The general generator honours its parameters.
 TEST(MediaFixtures, KeyFramesFollowTheGop) {
   TempDir dir;
-  MediaSpec spec = AviMpeg4Mp3Spec();
-  spec.seconds = 1.0;
-  spec.video->gop = 5;
+  MediaSpec clipSpec = AviMpeg4Mp3Spec();
+  clipSpec.seconds = 1.0;
+  clipSpec.video->gop = 5;
   // A width that is no multiple of the strip's 16 blocks.
-  spec.video->width = 200;
-  spec.video->height = 150;
-  spec.audio.clear();
-  const std::vector<FrameInfo> frames = DecodeVideoFrames(MakeMedia(dir.File("gop5.avi"), spec));
+  clipSpec.video->width = 200;
+  clipSpec.video->height = 150;
+  clipSpec.audio.clear();
+  const std::vector<FrameInfo> frames = DecodeVideoFrames(MakeMedia(dir.File("gop5.avi"), clipSpec));
   ASSERT_EQ(frames.size(), 25u);
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].keyFrame, i % 5 == 0) << "frame " << i;
@@ -246,16 +246,16 @@ TEST(MediaFixtures, KeyFramesFollowTheGop) {
 
 TEST(MediaFixtures, InterlacedSizeAndRateAreHonoured) {
   TempDir dir;
-  MediaSpec spec;
-  spec.format = "mpegts";
-  spec.seconds = 1.0;
-  spec.video = VideoSpec{};
-  spec.video->width = 352;
-  spec.video->height = 288;
-  spec.video->fps = {30000, 1001};
-  spec.video->codec = "mpeg2video";
-  spec.video->interlaced = true;
-  const std::vector<FrameInfo> frames = DecodeVideoFrames(MakeMedia(dir.File("interlaced.ts"), spec));
+  MediaSpec clipSpec;
+  clipSpec.format = "mpegts";
+  clipSpec.seconds = 1.0;
+  clipSpec.video = VideoSpec{};
+  clipSpec.video->width = 352;
+  clipSpec.video->height = 288;
+  clipSpec.video->fps = {30000, 1001};
+  clipSpec.video->codec = "mpeg2video";
+  clipSpec.video->interlaced = true;
+  const std::vector<FrameInfo> frames = DecodeVideoFrames(MakeMedia(dir.File("interlaced.ts"), clipSpec));
   ASSERT_EQ(frames.size(), 30u);
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_TRUE(frames[i].interlaced) << "frame " << i;
@@ -268,17 +268,17 @@ TEST(MediaFixtures, InterlacedSizeAndRateAreHonoured) {
 
 TEST(MediaFixtures, LosslessToneKeepsRateLengthAndFrequency) {
   TempDir dir;
-  MediaSpec spec;
-  spec.format = "wav";
-  spec.seconds = 0.5;
-  spec.audio = {AudioSpec{}};
-  spec.audio[0].codec = "pcm_s16le";
-  spec.audio[0].sampleRate = 22050;
-  spec.audio[0].channels = 1;
-  spec.audio[0].frequency = 1000;
-  spec.audio[0].amplitude = 0.25;
+  MediaSpec clipSpec;
+  clipSpec.format = "wav";
+  clipSpec.seconds = 0.5;
+  clipSpec.audio = {AudioSpec{}};
+  clipSpec.audio[0].codec = "pcm_s16le";
+  clipSpec.audio[0].sampleRate = 22050;
+  clipSpec.audio[0].channels = 1;
+  clipSpec.audio[0].frequency = 1000;
+  clipSpec.audio[0].amplitude = 0.25;
   int rate = 0;
-  const std::vector<float> samples = DecodeAudioMono(MakeMedia(dir.File("tone.wav"), spec), -1, &rate);
+  const std::vector<float> samples = DecodeAudioMono(MakeMedia(dir.File("tone.wav"), clipSpec), -1, &rate);
   EXPECT_EQ(rate, 22050);
   ASSERT_EQ(samples.size(), 11025u);
   EXPECT_NEAR(DominantFrequency(samples, rate), 1000, 1);
@@ -289,7 +289,7 @@ TEST(MediaFixtures, LosslessToneKeepsRateLengthAndFrequency) {
 
 struct BadSpecCase {
   const char* name;
-  MediaSpec spec;
+  MediaSpec clipSpec;
   const char* message;  // part of the error text
 };
 
@@ -301,7 +301,7 @@ TEST_P(BadSpec, ThrowsNamingFileAndCause) {
   TempDir dir;
   const std::string path = dir.File("bad.mkv");
   try {
-    MakeMedia(path, GetParam().spec);
+    MakeMedia(path, GetParam().clipSpec);
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     const std::string text = e.what();
@@ -311,17 +311,17 @@ TEST_P(BadSpec, ThrowsNamingFileAndCause) {
 }
 
 MediaSpec MatroskaWithVideo(const char* codec, AVPixelFormat pixfmt = AV_PIX_FMT_YUV420P) {
-  MediaSpec spec;
-  spec.format = "matroska";
-  spec.video = VideoSpec{};
-  spec.video->codec = codec;
-  spec.video->pixfmt = pixfmt;
-  return spec;
+  MediaSpec clipSpec;
+  clipSpec.format = "matroska";
+  clipSpec.video = VideoSpec{};
+  clipSpec.video->codec = codec;
+  clipSpec.video->pixfmt = pixfmt;
+  return clipSpec;
 }
 
-MediaSpec With(MediaSpec spec, void (*change)(MediaSpec&)) {
-  change(spec);
-  return spec;
+MediaSpec With(MediaSpec clipSpec, void (*change)(MediaSpec&)) {
+  change(clipSpec);
+  return clipSpec;
 }
 
 INSTANTIATE_TEST_SUITE_P(

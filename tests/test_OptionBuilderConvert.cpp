@@ -196,9 +196,9 @@ class OptionBuilderConvert : public ::testing::TestWithParam<ConvertCase> {
   static void SetUpTestSuite() {
     dir_ = std::make_unique<TempDir>();
     ASSERT_TRUE(FFLoader().LoadLibraries(EncoderLibraries)) << FFLoader().LastErrorText();
-    test::MediaSpec spec = test::AviMpeg4Mp3Spec();
-    spec.seconds = 1.0;
-    source_ = test::MakeMedia(dir_->File("source.avi"), spec);
+    test::MediaSpec clipSpec = test::AviMpeg4Mp3Spec();
+    clipSpec.seconds = 1.0;
+    source_ = test::MakeMedia(dir_->File("source.avi"), clipSpec);
     // Graph syntax in the name: it must still be read as this one file.
     watermark_ = dir_->File("mark,a;b[x]c'd: e.png");
     WriteWatermarkPng(watermark_);

@@ -232,10 +232,10 @@ TEST_F(VidoraCliConvert, ConvertsToEachFormat) {
 }
 
 TEST_F(VidoraCliConvert, JoinsTwoFilesOneAfterTheOther) {
-  test::MediaSpec spec = test::Mp4H264AacSpec();
-  spec.seconds = 3;
-  spec.audio[0].frequency = 880;
-  const std::string second = test::MakeMedia(dir_->File("second.mp4"), spec);
+  test::MediaSpec clipSpec = test::Mp4H264AacSpec();
+  clipSpec.seconds = 3;
+  clipSpec.audio[0].frequency = 880;
+  const std::string second = test::MakeMedia(dir_->File("second.mp4"), clipSpec);
 
   const CliRun run = RunCli("-q -f mkv -o " + Out() + " --join joined " +
                             test::ShellQuote(avi_) + " " + test::ShellQuote(second));
@@ -258,13 +258,13 @@ struct LogTask {
 
 TEST_F(VidoraCliConvert, RunsFourFilesTwoAtATimeWithReadableLogLines) {
   // Long enough (and upscaled) that each conversion reports while it runs.
-  test::MediaSpec spec = test::AviMpeg4Mp3Spec();
-  spec.seconds = 8;
+  test::MediaSpec clipSpec = test::AviMpeg4Mp3Spec();
+  clipSpec.seconds = 8;
   std::string inputs;
   for (int i = 1; i <= 4; ++i) {
     const std::string copy = dir_->File("clip" + std::to_string(i) + ".avi");
     if (i == 1) {
-      test::MakeMedia(copy, spec);
+      test::MakeMedia(copy, clipSpec);
     } else {
       test::RunCommand("cp " + test::ShellQuote(dir_->File("clip1.avi")) + " " +
                            test::ShellQuote(copy), "copying");
@@ -373,9 +373,9 @@ class CliProcess {
 };
 
 TEST_F(VidoraCliConvert, CtrlCStopsALongConversionCleanly) {
-  test::MediaSpec spec = test::AviMpeg4Mp3Spec();
-  spec.seconds = 20;
-  const std::string longInput = test::MakeMedia(dir_->File("long.avi"), spec);
+  test::MediaSpec clipSpec = test::AviMpeg4Mp3Spec();
+  clipSpec.seconds = 20;
+  const std::string longInput = test::MakeMedia(dir_->File("long.avi"), clipSpec);
   // Upscaled so that the conversion takes far longer than the test waits.
   CliProcess cli({"-f", "mp4", "--size", "1280x720", "-o", out_.Path(), longInput});
   ASSERT_GT(cli.Pid(), 0);

@@ -74,23 +74,23 @@ void Encode(AVFormatContext* out, AVStream* stream, AVCodecContext* enc, const A
   }
 }
 
-void WriteClip(const std::string& path, const NoisyClipSpec& spec) {
+void WriteClip(const std::string& path, const NoisyClipSpec& clipSpec) {
   AVFormatContext* raw = nullptr;
   Check(avformat_alloc_output_context2(&raw, nullptr, "mp4", path.c_str()), "no mp4 muxer");
   OutputPtr out(raw);
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec) Fail("encoder libx264 is not available");
   CodecContextPtr enc(Allocated(avcodec_alloc_context3(codec), "an encoder"));
-  enc->width = spec.width;
-  enc->height = spec.height;
+  enc->width = clipSpec.width;
+  enc->height = clipSpec.height;
   enc->pix_fmt = AV_PIX_FMT_YUV420P;
-  enc->time_base = AVRational{1, spec.fps};
-  enc->framerate = AVRational{spec.fps, 1};
-  enc->gop_size = spec.gop;
-  enc->bit_rate = spec.bitRate;
+  enc->time_base = AVRational{1, clipSpec.fps};
+  enc->framerate = AVRational{clipSpec.fps, 1};
+  enc->gop_size = clipSpec.gop;
+  enc->bit_rate = clipSpec.bitRate;
   enc->thread_count = 0;  // generation speed only; the content does not depend on it
   if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  av_opt_set(enc->priv_data, "preset", spec.preset.c_str(), 0);
+  av_opt_set(enc->priv_data, "preset", clipSpec.preset.c_str(), 0);
   // Key frames exactly every gop frames: no extra ones at detected scene cuts.
   av_opt_set(enc->priv_data, "x264-params", "scenecut=0", 0);
   Check(avcodec_open2(enc.get(), codec, nullptr), "opening libx264");
@@ -103,7 +103,7 @@ void WriteClip(const std::string& path, const NoisyClipSpec& spec) {
   Check(avformat_write_header(out.get(), nullptr), "writing the header");
 
   Grain grain;
-  const int64_t frames = std::llround(spec.seconds * spec.fps);
+  const int64_t frames = std::llround(clipSpec.seconds * clipSpec.fps);
   for (int64_t i = 0; i < frames; ++i) {
     FramePtr frame = NewFrame();
     frame->format = enc->pix_fmt;
@@ -120,9 +120,9 @@ void WriteClip(const std::string& path, const NoisyClipSpec& spec) {
 
 }  // namespace
 
-std::string MakeNoisyClip(const std::string& path, const NoisyClipSpec& spec) {
+std::string MakeNoisyClip(const std::string& path, const NoisyClipSpec& clipSpec) {
   try {
-    WriteClip(path, spec);
+    WriteClip(path, clipSpec);
   } catch (const std::exception& e) {
     throw std::runtime_error("making " + path + ": " + e.what());
   }

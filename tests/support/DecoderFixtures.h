@@ -25,6 +25,6 @@ struct NoisyClipSpec {
 
 // Writes an MP4 with one H.264 stream: a moving gradient and box under
 // per-frame random grain.  Returns `path`.
-std::string MakeNoisyClip(const std::string& path, const NoisyClipSpec& spec);
+std::string MakeNoisyClip(const std::string& path, const NoisyClipSpec& clipSpec);
 
 }  // namespace vidora::test

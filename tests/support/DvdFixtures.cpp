@@ -22,9 +22,9 @@ using namespace av;
 constexpr int kSampleRate = 48000;
 
 MediaSpec TitleSpec(double seconds, std::vector<AudioSpec> audio) {
-  MediaSpec spec;
-  spec.format = "dvd";
-  spec.seconds = seconds;
+  MediaSpec clipSpec;
+  clipSpec.format = "dvd";
+  clipSpec.seconds = seconds;
   VideoSpec video;
   // 352x288 is a PAL DVD picture size too, and a quarter of the work of
   // 720x576 to draw and encode.
@@ -37,9 +37,9 @@ MediaSpec TitleSpec(double seconds, std::vector<AudioSpec> audio) {
   video.gop = 10;
   video.bFrames = 0;
   video.bitRate = 1000000;
-  spec.video = video;
-  spec.audio = std::move(audio);
-  return spec;
+  clipSpec.video = video;
+  clipSpec.audio = std::move(audio);
+  return clipSpec;
 }
 
 AudioSpec Tone(const char* codec, double frequency) {

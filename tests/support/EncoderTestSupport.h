@@ -154,11 +154,11 @@ class EncoderTest : public ::testing::Test {
     FFLoader().LoadLibraries(EncoderLibraries);
     if (!sourceDir_) {
       sourceDir_ = std::make_unique<TempDir>();
-      MediaSpec spec = AviMpeg4Mp3Spec();
-      spec.seconds = 1.0;
-      spec.video->width = 160;
-      spec.video->height = 120;
-      source_ = MakeMedia(sourceDir_->File("source.avi"), spec);
+      MediaSpec clipSpec = AviMpeg4Mp3Spec();
+      clipSpec.seconds = 1.0;
+      clipSpec.video->width = 160;
+      clipSpec.video->height = 120;
+      source_ = MakeMedia(sourceDir_->File("source.avi"), clipSpec);
     }
   }
   void SetUp() override {

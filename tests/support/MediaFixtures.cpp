@@ -151,20 +151,20 @@ bool EncoderTakes(const AVCodec* codec, AVPixelFormat format) {
 
 class VideoWriter final : public StreamWriter {
  public:
-  VideoWriter(AVFormatContext* out, const VideoSpec& spec, double seconds,
+  VideoWriter(AVFormatContext* out, const VideoSpec& clipSpec, double seconds,
               const std::optional<SizeChange>& change)
       : out_(out),
-        spec_(spec),
-        codec_(FindEncoder(spec.codec, AVMEDIA_TYPE_VIDEO)),
-        frameCount_(std::max<int64_t>(1, std::llround(seconds * av_q2d(spec.fps)))),
+        spec_(clipSpec),
+        codec_(FindEncoder(clipSpec.codec, AVMEDIA_TYPE_VIDEO)),
+        frameCount_(std::max<int64_t>(1, std::llround(seconds * av_q2d(clipSpec.fps)))),
         change_(change) {
-    if (!EncoderTakes(codec_, spec.pixfmt)) {
-      Fail("encoder " + spec.codec + " does not take pixel format " + PixelFormatName(spec.pixfmt));
+    if (!EncoderTakes(codec_, clipSpec.pixfmt)) {
+      Fail("encoder " + clipSpec.codec + " does not take pixel format " + PixelFormatName(clipSpec.pixfmt));
     }
-    if (change_) changeFrame_ = std::llround(change_->atSeconds * av_q2d(spec.fps));
-    OpenEncoderAt(spec.width, spec.height);
+    if (change_) changeFrame_ = std::llround(change_->atSeconds * av_q2d(clipSpec.fps));
+    OpenEncoderAt(clipSpec.width, clipSpec.height);
     stream_ = NewStream(out, enc_.get(), "");
-    stream_->avg_frame_rate = spec.fps;
+    stream_->avg_frame_rate = clipSpec.fps;
   }
 
   double NextTime() const override {
@@ -275,24 +275,24 @@ bool EncoderTakesRate(const AVCodec* codec, int rate) {
 
 class AudioWriter final : public StreamWriter {
  public:
-  AudioWriter(AVFormatContext* out, const AudioSpec& spec, double seconds)
-      : out_(out), spec_(spec), total_(std::llround(seconds * spec.sampleRate)) {
-    const AVCodec* codec = FindEncoder(spec.codec, AVMEDIA_TYPE_AUDIO);
-    if (!EncoderTakesRate(codec, spec.sampleRate)) {
-      Fail("encoder " + spec.codec + " does not take " + std::to_string(spec.sampleRate) + " Hz");
+  AudioWriter(AVFormatContext* out, const AudioSpec& clipSpec, double seconds)
+      : out_(out), spec_(clipSpec), total_(std::llround(seconds * clipSpec.sampleRate)) {
+    const AVCodec* codec = FindEncoder(clipSpec.codec, AVMEDIA_TYPE_AUDIO);
+    if (!EncoderTakesRate(codec, clipSpec.sampleRate)) {
+      Fail("encoder " + clipSpec.codec + " does not take " + std::to_string(clipSpec.sampleRate) + " Hz");
     }
     enc_ = NewEncoder(codec, out);
     enc_->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    enc_->sample_rate = spec.sampleRate;
-    av_channel_layout_default(&enc_->ch_layout, spec.channels);
-    enc_->time_base = AVRational{1, spec.sampleRate};
-    if (spec.bitRate > 0) enc_->bit_rate = spec.bitRate;
+    enc_->sample_rate = clipSpec.sampleRate;
+    av_channel_layout_default(&enc_->ch_layout, clipSpec.channels);
+    enc_->time_base = AVRational{1, clipSpec.sampleRate};
+    if (clipSpec.bitRate > 0) enc_->bit_rate = clipSpec.bitRate;
     OpenEncoder(enc_.get());
     // Encoders without a fixed frame size (PCM) take any chunk.
     frameSize_ = enc_->frame_size > 0 ? enc_->frame_size : 1024;
     const int anySize = AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME;
     shortLastFrame_ = enc_->frame_size == 0 || (codec->capabilities & anySize);
-    stream_ = NewStream(out, enc_.get(), spec.language);
+    stream_ = NewStream(out, enc_.get(), clipSpec.language);
   }
 
   double NextTime() const override {
@@ -354,15 +354,15 @@ int64_t ToMilliseconds(double seconds) { return std::llround(seconds * 1000); }
 
 class SubtitleWriter final : public StreamWriter {
  public:
-  SubtitleWriter(AVFormatContext* out, const SubtitleSpec& spec) : out_(out), cues_(spec.cues) {
-    enc_ = NewEncoder(FindEncoder(spec.codec, AVMEDIA_TYPE_SUBTITLE), out);
+  SubtitleWriter(AVFormatContext* out, const SubtitleSpec& clipSpec) : out_(out), cues_(clipSpec.cues) {
+    enc_ = NewEncoder(FindEncoder(clipSpec.codec, AVMEDIA_TYPE_SUBTITLE), out);
     enc_->time_base = kMilliseconds;
     // The context frees the header with av_free, so it must come from av_malloc.
     char* header = Allocated(av_strdup(kAssHeader), "a subtitle header");
     enc_->subtitle_header = reinterpret_cast<uint8_t*>(header);
     enc_->subtitle_header_size = int(sizeof kAssHeader - 1);
     OpenEncoder(enc_.get());
-    stream_ = NewStream(out, enc_.get(), spec.language);
+    stream_ = NewStream(out, enc_.get(), clipSpec.language);
   }
 
   double NextTime() const override { return next_ < cues_.size() ? cues_[next_].start : kNever; }
@@ -434,13 +434,13 @@ void AddChapters(AVFormatContext* out, const std::vector<ChapterSpec>& chapters)
   }
 }
 
-void WriteMedia(const std::string& path, const MediaSpec& spec) {
-  if (!(spec.seconds > 0)) Fail("the duration must be positive");
-  if (!spec.video && spec.audio.empty() && !spec.subtitle) Fail("no stream asked for");
+void WriteMedia(const std::string& path, const MediaSpec& clipSpec) {
+  if (!(clipSpec.seconds > 0)) Fail("the duration must be positive");
+  if (!clipSpec.video && clipSpec.audio.empty() && !clipSpec.subtitle) Fail("no stream asked for");
   AVFormatContext* raw = nullptr;
-  const char* format = spec.format.empty() ? nullptr : spec.format.c_str();
+  const char* format = clipSpec.format.empty() ? nullptr : clipSpec.format.c_str();
   Check(avformat_alloc_output_context2(&raw, nullptr, format, path.c_str()),
-        "no muxer for format \"" + spec.format + "\"");
+        "no muxer for format \"" + clipSpec.format + "\"");
   OutputPtr out(raw);
   // AVI stores no audio timestamps, so the audio encoder's priming delay
   // cannot be expressed; shifting every stream by it (the default) would
@@ -450,27 +450,27 @@ void WriteMedia(const std::string& path, const MediaSpec& spec) {
   if (std::strcmp(out->oformat->name, "image2") == 0 && path.find('%') == std::string::npos) {
     av_opt_set_int(out->priv_data, "update", 1, 0);
   }
-  if (spec.sizeChange && (!spec.video || (out->oformat->flags & AVFMT_GLOBALHEADER))) {
+  if (clipSpec.sizeChange && (!clipSpec.video || (out->oformat->flags & AVFMT_GLOBALHEADER))) {
     Fail("a frame size change needs video in a format without global headers (e.g. mpegts)");
   }
 
   // Declared after `out` so that the encoders go before the context they write to.
   std::vector<std::unique_ptr<StreamWriter>> writers;
-  for (int program = 1; program <= std::max(1, spec.programs); ++program) {
+  for (int program = 1; program <= std::max(1, clipSpec.programs); ++program) {
     const unsigned first = out->nb_streams;
-    if (spec.video) {
+    if (clipSpec.video) {
       writers.push_back(
-          std::make_unique<VideoWriter>(out.get(), *spec.video, spec.seconds, spec.sizeChange));
+          std::make_unique<VideoWriter>(out.get(), *clipSpec.video, clipSpec.seconds, clipSpec.sizeChange));
     }
-    for (AudioSpec tone : spec.audio) {
+    for (AudioSpec tone : clipSpec.audio) {
       tone.frequency *= program;
-      writers.push_back(std::make_unique<AudioWriter>(out.get(), tone, spec.seconds));
+      writers.push_back(std::make_unique<AudioWriter>(out.get(), tone, clipSpec.seconds));
     }
-    if (spec.programs > 0) AddProgram(out.get(), program, first);
+    if (clipSpec.programs > 0) AddProgram(out.get(), program, first);
   }
-  if (spec.subtitle) writers.push_back(std::make_unique<SubtitleWriter>(out.get(), *spec.subtitle));
-  AddChapters(out.get(), spec.chapters);
-  for (const auto& [key, value] : spec.metadata) {
+  if (clipSpec.subtitle) writers.push_back(std::make_unique<SubtitleWriter>(out.get(), *clipSpec.subtitle));
+  AddChapters(out.get(), clipSpec.chapters);
+  for (const auto& [key, value] : clipSpec.metadata) {
     Check(av_dict_set(&out->metadata, key.c_str(), value.c_str(), 0), "setting tag " + key);
   }
 
@@ -492,9 +492,9 @@ void WriteMedia(const std::string& path, const MediaSpec& spec) {
 
 }  // namespace
 
-std::string MakeMedia(const std::string& path, const MediaSpec& spec) {
+std::string MakeMedia(const std::string& path, const MediaSpec& clipSpec) {
   try {
-    WriteMedia(path, spec);
+    WriteMedia(path, clipSpec);
   } catch (const std::exception& e) {
     throw std::runtime_error("making " + path + ": " + e.what());
   }
@@ -522,10 +522,10 @@ AudioSpec Tone(const char* codec, int sampleRate = 44100, int channels = 2, doub
 }
 
 MediaSpec ToneSpec(const char* format, const char* codec) {
-  MediaSpec spec;
-  spec.format = format;
-  spec.audio = {Tone(codec)};
-  return spec;
+  MediaSpec clipSpec;
+  clipSpec.format = format;
+  clipSpec.audio = {Tone(codec)};
+  return clipSpec;
 }
 }  // namespace
 
@@ -533,49 +533,49 @@ const std::vector<SubtitleCue> kMkvCues = {
     {0.2, 0.9, "Hello"}, {1.0, 1.8, "你好，世界"}, {2.0, 2.8, "Two\\Nlines"}};
 
 MediaSpec AviMpeg4Mp3Spec() {
-  MediaSpec spec;
-  spec.format = "avi";
-  spec.video = VideoSpec{};
-  spec.audio = {AudioSpec{}};
-  return spec;
+  MediaSpec clipSpec;
+  clipSpec.format = "avi";
+  clipSpec.video = VideoSpec{};
+  clipSpec.audio = {AudioSpec{}};
+  return clipSpec;
 }
 std::string AviMpeg4Mp3(const std::string& dir) {
   return MakeMedia(dir + "/avi_mpeg4_mp3.avi", AviMpeg4Mp3Spec());
 }
 
 MediaSpec Mp4H264AacSpec() {
-  MediaSpec spec;
-  spec.format = "mp4";
-  spec.video = Video("libx264");
-  spec.audio = {Tone("aac")};
-  return spec;
+  MediaSpec clipSpec;
+  clipSpec.format = "mp4";
+  clipSpec.video = Video("libx264");
+  clipSpec.audio = {Tone("aac")};
+  return clipSpec;
 }
 std::string Mp4H264Aac(const std::string& dir) {
   return MakeMedia(dir + "/mp4_h264_aac.mp4", Mp4H264AacSpec());
 }
 
 MediaSpec MkvChaptersTwoAudioSubsSpec() {
-  MediaSpec spec;
-  spec.format = "matroska";
-  spec.seconds = 3.0;
-  spec.video = VideoSpec{};
-  spec.audio = {Tone("aac", 44100, 2, 440, "eng"), Tone("libmp3lame", 48000, 1, 880, "chi")};
-  spec.subtitle = SubtitleSpec{"subrip", kMkvCues, "chi"};
-  spec.chapters = {{0.0, 1.0, "Opening"}, {1.0, 2.0, "第二章"}, {2.0, 3.0, "Ending"}};
-  spec.metadata = {{"title", "测试影片"}, {"artist", "Vidora Tests"}, {"comment", "fixture"}};
-  return spec;
+  MediaSpec clipSpec;
+  clipSpec.format = "matroska";
+  clipSpec.seconds = 3.0;
+  clipSpec.video = VideoSpec{};
+  clipSpec.audio = {Tone("aac", 44100, 2, 440, "eng"), Tone("libmp3lame", 48000, 1, 880, "chi")};
+  clipSpec.subtitle = SubtitleSpec{"subrip", kMkvCues, "chi"};
+  clipSpec.chapters = {{0.0, 1.0, "Opening"}, {1.0, 2.0, "第二章"}, {2.0, 3.0, "Ending"}};
+  clipSpec.metadata = {{"title", "测试影片"}, {"artist", "Vidora Tests"}, {"comment", "fixture"}};
+  return clipSpec;
 }
 std::string MkvChaptersTwoAudioSubs(const std::string& dir) {
   return MakeMedia(dir + "/mkv_chapters_two_audio_subs.mkv", MkvChaptersTwoAudioSubsSpec());
 }
 
 MediaSpec TsTwoProgramsSpec() {
-  MediaSpec spec;
-  spec.format = "mpegts";
-  spec.video = Video("mpeg2video");
-  spec.audio = {Tone("mp2", 48000)};
-  spec.programs = 2;
-  return spec;
+  MediaSpec clipSpec;
+  clipSpec.format = "mpegts";
+  clipSpec.video = Video("mpeg2video");
+  clipSpec.audio = {Tone("mp2", 48000)};
+  clipSpec.programs = 2;
+  return clipSpec;
 }
 std::string TsTwoPrograms(const std::string& dir) {
   return MakeMedia(dir + "/ts_two_programs.ts", TsTwoProgramsSpec());
@@ -592,20 +592,20 @@ std::string FlacAudio(const std::string& dir) {
 }
 
 std::string PngStill(const std::string& dir) {
-  MediaSpec spec;
-  spec.format = "image2";
-  spec.video = Video("png");
-  spec.video->pixfmt = AV_PIX_FMT_RGB24;
-  spec.seconds = 1.0 / 25;  // one frame
-  return MakeMedia(dir + "/still.png", spec);
+  MediaSpec clipSpec;
+  clipSpec.format = "image2";
+  clipSpec.video = Video("png");
+  clipSpec.video->pixfmt = AV_PIX_FMT_RGB24;
+  clipSpec.seconds = 1.0 / 25;  // one frame
+  return MakeMedia(dir + "/still.png", clipSpec);
 }
 
 MediaSpec SizeChangeMidwaySpec() {
-  MediaSpec spec;
-  spec.format = "mpegts";
-  spec.video = Video("mpeg2video");
-  spec.sizeChange = SizeChange{1.0, 640, 360};
-  return spec;
+  MediaSpec clipSpec;
+  clipSpec.format = "mpegts";
+  clipSpec.video = Video("mpeg2video");
+  clipSpec.sizeChange = SizeChange{1.0, 640, 360};
+  return clipSpec;
 }
 std::string SizeChangeMidway(const std::string& dir) {
   return MakeMedia(dir + "/size_change.ts", SizeChangeMidwaySpec());

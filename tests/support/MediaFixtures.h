@@ -95,10 +95,10 @@ struct MediaSpec {
   std::optional<SizeChange> sizeChange;
 };
 
-// Encodes `spec` into `path` (overwritten) and returns `path`.
-std::string MakeMedia(const std::string& path, const MediaSpec& spec);
+// Encodes `clipSpec` into `path` (overwritten) and returns `path`.
+std::string MakeMedia(const std::string& path, const MediaSpec& clipSpec);
 
-// The named fixtures.  Each Spec function gives the description its fixture
+// The named fixtures.  Each description function (AviMpeg4Mp3Spec() and the like) gives the description its fixture
 // uses, for tests that need a variation (longer, another tone, another gop).
 // Each fixture function writes a file with a fixed name into `dir` and returns
 // its path.
