@@ -6,10 +6,9 @@
 #include <cassert>
 #include <stdexcept>
 
-#include "CodecLock.h"
+#include <vector>
+
 #include "FFApi.h"
-#include "FFLog.h"
-#include "UnicodeProtocol.h"
 
 namespace vidora {
 
@@ -110,22 +109,22 @@ constexpr TLibrary kLoadOrder[LibraryCount] = {libAVUtil,   libAVCore,   libSWSc
                                                libAVCodec,  libAVFormat, libAVFilter,
                                                libAVDevice, libMSVCRT};
 
-// Hooks the engine installs after a library is bound; they run on every
-// successful load, also when the library was bound already.
-void RunPostBindingHook(TLibrary lib) {
-  switch (lib) {
-    case libAVCodec:
-      RegisterCodecLockManager();
-      break;
-    case libAVFormat:
-      RegisterWideNameProtocol();
-      break;
-    case libAVUtil:
-      DefaultLogger().HookLibraryLog();
-      break;
-    default:
-      break;
-  }
+// Binding hooks of higher units (BindingHooks below).  Written only while
+// static objects are constructed or on the loading thread, like the loader.
+std::vector<TBindingHook>& BindingHooks() {
+  static std::vector<TBindingHook> hooks;
+  return hooks;
+}
+
+// Runs on every successful load, also when the library was bound already.
+void RunBoundHooks(TLibrary lib) {
+  for (const TBindingHook& hook : BindingHooks())
+    if (hook.lib == lib && hook.onBound) hook.onBound();
+}
+
+void RunUnbindingHooks(TLibrary lib) {
+  for (const TBindingHook& hook : BindingHooks())
+    if (hook.lib == lib && hook.onUnbinding) hook.onUnbinding();
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -242,15 +241,14 @@ bool TFFLoader::LoadLibraryItem(TLibrary lib) {
     UnloadLibraryItem(lib);
     return false;
   }
-  RunPostBindingHook(lib);
+  RunBoundHooks(lib);
   return true;
 }
 
 void TFFLoader::UnloadLibraryItem(TLibrary lib) {
   TLibraryStatus& status = status_[lib];
   if (status.bound) {
-    if (lib == libAVCodec) UnregisterCodecLockManager();
-    if (lib == libAVUtil) DefaultLogger().UnhookLibraryLog();
+    RunUnbindingHooks(lib);
     items_[lib].FreeProc();
     status.bound = false;
   }
@@ -258,6 +256,12 @@ void TFFLoader::UnloadLibraryItem(TLibrary lib) {
     dlclose(status.handle);
     status.handle = nullptr;
   }
+}
+
+bool RegisterBindingHook(const TBindingHook& hook) {
+  BindingHooks().push_back(hook);
+  if (hook.onBound && FFLoader().Loaded(hook.lib)) hook.onBound();
+  return true;
 }
 
 TFFLoader& FFLoader() {

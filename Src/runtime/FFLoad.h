@@ -3,8 +3,9 @@
 // None of the media components links FFmpeg at build time.  The process-wide
 // loader FFLoader() finds each library in a library folder (or on the system
 // search path), binds every entry point of FFEntryPoints.h by name, checks the
-// library's major version against the headers we were built with and installs
-// the engine's hooks (codec lock, URL opener sources, log callback).
+// library's major version against the headers we were built with and runs the
+// binding hooks that higher units registered (codec lock, URL opener sources,
+// log callback): the loader never calls those units by name.
 //
 // Loading and unloading happen on the thread that creates the components; the
 // loader holds no lock, and no component may load or unload while another
@@ -108,6 +109,22 @@ class TFFLoader {
   std::string libraryPath_;
   std::string lastError_;
 };
+
+// Work a unit does when a library becomes usable (onBound: after every
+// successful load, also of a library bound already) or is about to stop
+// being usable (onUnbinding: before its entry points are cleared).  Either
+// may be null.  Hooks run on the loading thread, in registration order.
+struct TBindingHook {
+  TLibrary lib;
+  void (*onBound)();
+  void (*onUnbinding)();
+};
+
+// Registers a hook; units register from a static initialiser of their own
+// file, so the hook exists whenever the unit is part of the program.  When
+// the library is bound already, onBound runs at once.  Returns true (for use
+// as an initialiser).
+bool RegisterBindingHook(const TBindingHook& hook);
 
 // The process-wide loader, created on first use.
 TFFLoader& FFLoader();

@@ -233,4 +233,9 @@ void ResetLogLines() {
   repeatCount = 0;
 }
 
+// Library messages reach the default logger while libavutil is bound.
+const bool libraryLogHooked = RegisterBindingHook(
+    {libAVUtil, [] { DefaultLogger().HookLibraryLog(); },
+     [] { DefaultLogger().UnhookLibraryLog(); }});
+
 }  // namespace vidora

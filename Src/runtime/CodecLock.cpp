@@ -131,4 +131,8 @@ void FreeCodecLocked(AVCodecContext** context) {
   ff::avcodec_free_context(context);
 }
 
+// The codec lock exists while libavcodec is bound.
+const bool codecLockHooked =
+    RegisterBindingHook({libAVCodec, &RegisterCodecLockManager, &UnregisterCodecLockManager});
+
 }  // namespace vidora

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "FFApi.h"
+#include "FFLoad.h"
 #include "UrlOpener.h"
 
 namespace vidora {
@@ -105,5 +106,8 @@ int OpenWideNameFile(const std::string& libraryName, int flags, std::unique_ptr<
 }
 
 void RegisterWideNameProtocol() { RegisterStreamSource("unicode:", &OpenWideNameFile); }
+
+// Wide names open once libavformat is bound.
+const bool wideNamesHooked = RegisterBindingHook({libAVFormat, &RegisterWideNameProtocol, nullptr});
 
 }  // namespace vidora
