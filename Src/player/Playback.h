@@ -379,6 +379,7 @@ class TPlayback {
   int audioBufferIndex_ = 0;
   int audioSerial_ = 0;
   double audioClock_ = NoClock;  // end of the last decoded chunk
+  std::atomic<bool> audioStarved_{false};  // the last chunk asked for found nothing to decode
   std::set<int> loggedAudioErrors_;
   // Shared with the display thread: guarded by audioClockMutex_.
   mutable std::mutex audioClockMutex_;

@@ -88,6 +88,7 @@ void TPlayback::FillAudio(uint8_t* stream, int length) {
   while (left > 0) {
     if (audioBufferIndex_ >= audioBufferSize_) {
       const int size = DecodeAudioChunk();
+      audioStarved_.store(size < 0);
       if (size < 0) {
         std::fill_n(audioBuffer_.begin(), SilenceBytes, uint8_t(0));
         audioBufferSize_ = SilenceBytes;

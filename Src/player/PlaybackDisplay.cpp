@@ -108,7 +108,9 @@ void TPlayback::ReportPositionAndEnd() {
   }
   if (!allDataPlayed_.load() || isCapture_) return;
   if (!video) {
-    core_.ReportState(psEnd);  // every refresh; the event ring folds the repeats
+    // Every refresh once the last decoded sound went to the device; the
+    // event ring folds the repeats.
+    if (audioStarved_.load()) core_.ReportState(psEnd);
   } else if (!endReported_ && videoDrained_.load() && pictureQueue_.Size() == 0) {
     endReported_ = true;
     core_.ReportState(psEnd);
