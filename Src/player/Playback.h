@@ -377,6 +377,7 @@ class TPlayback {
   std::vector<uint8_t> audioBuffer_;
   int audioBufferSize_ = 0;
   int audioBufferIndex_ = 0;
+  bool bufferIsSilence_ = true;  // audioBuffer_ holds silence, not decoded audio
   int audioSerial_ = 0;
   double audioClock_ = NoClock;  // end of the last decoded chunk
   std::atomic<bool> audioStarved_{false};  // the last chunk asked for found nothing to decode

@@ -85,10 +85,12 @@ void TPlayback::FillAudio(uint8_t* stream, int length) {
   const int volume = core_.audioVolume.load();
   uint8_t* out = stream;
   int left = length;
+  bool sound = false;  // some of this buffer is decoded audio
   while (left > 0) {
     if (audioBufferIndex_ >= audioBufferSize_) {
       const int size = DecodeAudioChunk();
       audioStarved_.store(size < 0);
+      bufferIsSilence_ = size < 0;
       if (size < 0) {
         std::fill_n(audioBuffer_.begin(), SilenceBytes, uint8_t(0));
         audioBufferSize_ = SilenceBytes;
@@ -97,6 +99,7 @@ void TPlayback::FillAudio(uint8_t* stream, int length) {
       }
       audioBufferIndex_ = 0;
     }
+    sound = sound || !bufferIsSilence_;
     const int count = std::min(left, audioBufferSize_ - audioBufferIndex_);
     const uint8_t* source = audioBuffer_.data() + audioBufferIndex_;
     if (mute || volume <= 0) {
@@ -119,8 +122,11 @@ void TPlayback::FillAudio(uint8_t* stream, int length) {
     left -= count;
     audioBufferIndex_ += count;
   }
+  // Only sound moves the clock's base: while nothing is left to decode (the
+  // audio ended before the pictures) the clock runs on with the wall clock.
+  if (!sound) return;
   const double bytesPerSecond = double(deviceRate_) * deviceChannels_ * 2;
-  const int unplayed = audioBufferSize_ - audioBufferIndex_ + length;
+  const int unplayed = (bufferIsSilence_ ? 0 : audioBufferSize_ - audioBufferIndex_) + length;
   std::lock_guard lock(audioClockMutex_);
   callbackTime_ = WallClock();
   if (!clockFrozen_)
@@ -164,6 +170,10 @@ int TPlayback::DecodeAudioChunk() {
       resampler_.reset();  // drops samples buffered for the old position
       audioSerial_ = entry.serial;
       audioClock_ = NoClock;
+      {
+        std::lock_guard lock(audioClockMutex_);
+        if (!clockFrozen_) clockAtCallback_ = NoClock;  // unknown until the new place sounds
+      }
       continue;
     }
     rc = ff::avcodec_send_packet(codec, entry.packet.get());
@@ -221,10 +231,8 @@ int TPlayback::ConvertAudio(AVFrame* frame) {
 double TPlayback::AudioClock() const {
   std::lock_guard lock(audioClockMutex_);
   if (std::isnan(clockAtCallback_) || clockFrozen_ || paused_.load()) return clockAtCallback_;
-  // Between callbacks the clock runs on the wall clock, at most two device
-  // buffers ahead (a device that stopped calling does not run it away).
-  const double bufferSeconds = deviceBufferBytes_ / (double(deviceRate_) * deviceChannels_ * 2);
-  return clockAtCallback_ + std::min(WallClock() - callbackTime_, 2 * bufferSeconds);
+  // Between callbacks the clock runs on with the wall clock.
+  return clockAtCallback_ + (WallClock() - callbackTime_);
 }
 
 void TPlayback::FreezeAudioClock(bool freeze) {
