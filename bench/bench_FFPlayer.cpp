@@ -100,7 +100,7 @@ int PlayOne(const std::string& clip, int width, int height, const std::string& r
   std::ofstream result(resultFile);
   result << output.shown.load() << ' ' << statistics.PicturesShown << ' '
          << statistics.PicturesSkipped << ' ' << statistics.MaxSyncError << ' '
-         << statistics.SyncSamples << '\n';
+         << statistics.SyncSamples << ' ' << statistics.SyncMisses << '\n';
   return result ? 0 : 1;
 }
 
@@ -259,20 +259,22 @@ int main(int argc, char** argv) {
 
   Measure player, tool;
   bool toolThere = true;
-  int shown = 0, skipped = 0, samples = 0;
+  int shown = 0, skipped = 0, samples = 0, misses = 0;
   double worstSync = 0;
   for (int run = 0; run < repeat; ++run) {
     const Measure p = Spawn({self, "--play", clip, std::to_string(width), std::to_string(height),
                              resultFile});
     std::ifstream result(resultFile);
-    int outputShown = 0, statShown = 0, statSkipped = 0, syncSamples = 0;
+    int outputShown = 0, statShown = 0, statSkipped = 0, syncSamples = 0, syncMisses = 0;
     double maxSync = 0;
-    if (p.ok && (result >> outputShown >> statShown >> statSkipped >> maxSync >> syncSamples)) {
+    if (p.ok && (result >> outputShown >> statShown >> statSkipped >> maxSync >> syncSamples >>
+                 syncMisses)) {
       if (!player.ok || p.cpu < player.cpu) player = p;
       shown = run == 0 ? outputShown : std::min(shown, outputShown);
       skipped = std::max(skipped, statSkipped);
       worstSync = std::max(worstSync, maxSync);
       samples = syncSamples;
+      misses = std::max(misses, syncMisses);
     } else {
       std::printf("  player run %d failed\n", run + 1);
     }
@@ -291,9 +293,9 @@ int main(int argc, char** argv) {
               player.wall, player.cpu, player.cpu / Seconds);
   std::printf("           pictures shown %d of %d (fewest of the runs), stale skipped %d\n",
               shown, Pictures, skipped);
-  std::printf("           largest |audio clock - picture time| %.1f ms over %d pictures "
-              "(target: <= 40 ms)\n",
-              worstSync * 1000, samples);
+  std::printf("           largest |audio clock - picture time| %.1f ms over %d pictures, "
+              "%d beyond 40 ms (target: none)\n",
+              worstSync * 1000, samples, misses);
   if (tool.ok) {
     std::printf("  ffmpeg : wall %6.2f s  cpu %6.2f s  = %.3f s cpu per second of clip\n",
                 tool.wall, tool.cpu, tool.cpu / Seconds);

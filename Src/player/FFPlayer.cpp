@@ -390,14 +390,14 @@ void TFFPlayer::Resize(int width, int height) {
   core_->screenWidth.store(width);
   core_->screenHeight.store(height);
   std::lock_guard lock(core_->stateMutex);
-  if (core_->playback) core_->playback->Resize(width, height);
+  if (core_->playback) core_->playback->Redraw();
 }
 
 float TFFPlayer::AspectRatio() const { return core_->aspectRatio.load(); }
 void TFFPlayer::SetAspectRatio(float aspect) {
   core_->aspectRatio.store(aspect);
   std::lock_guard lock(core_->stateMutex);
-  if (core_->playback) core_->playback->Resize(0, 0);  // draws again with the new aspect
+  if (core_->playback) core_->playback->Redraw();
 }
 TAudioDriver TFFPlayer::AudioDriver() const { return core_->audioDriver.load(); }
 void TFFPlayer::SetAudioDriver(TAudioDriver driver) { core_->audioDriver.store(driver); }

@@ -63,6 +63,7 @@ struct TPlayerStatistics {
   // the samples.
   double MaxSyncError = 0;
   int64_t SyncSamples = 0;
+  int64_t SyncMisses = 0;  // samples further apart than 40 ms
   int64_t Refreshes = 0;        // display refreshes served (one every 5 ms while open)
   double AudioClock = 0;  // seconds; NaN while unknown
   double VideoClock = 0;  // seconds; NaN while unknown

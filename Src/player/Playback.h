@@ -42,6 +42,11 @@ namespace vidora {
 
 class TPlayback;
 
+// Playing waits for this many pictures of a new place, at most
+// MaxWaitForPlace seconds.
+constexpr int PicturesBeforePlaying = 2;
+constexpr double MaxWaitForPlace = 2.0;
+
 // What Open hands to a playback: the properties as they were at Open.
 struct TOpenSettings {
   std::string fileName;
@@ -209,7 +214,8 @@ class TPlayback {
   // With wait in Seek: true when done (and, with video, the picture queued).
   bool WaitSeekDone(std::chrono::milliseconds timeout) const;
   bool WaitPictureQueued(std::chrono::milliseconds timeout) const;
-  void Resize(int width, int height);
+  // Draws the picture on screen again (new screen size or aspect).
+  void Redraw();
   void RequestQuit();
   const TManualEvent& PlayThreadFinished() const { return playThreadFinished_; }
   void JoinPlayThread();
@@ -222,7 +228,7 @@ class TPlayback {
 
  private:
   // Display-thread requests (bits of requests_).
-  enum : unsigned { rqQuit = 1, rqRefresh = 2, rqRedraw = 4, rqResize = 8 };
+  enum : unsigned { rqQuit = 1, rqRefresh = 2, rqRedraw = 4 };
   void Post(unsigned request);
 
   // PlaybackRead.cpp
@@ -252,6 +258,9 @@ class TPlayback {
   // PlaybackAudio.cpp
   static void SDLCALL AudioCallback(void* playback, Uint8* stream, int length);
   void FillAudio(uint8_t* stream, int length);
+  bool PlaceReady() const;
+  // PlaceReady, or the caller waited MaxWaitForPlace since waitSince.
+  bool WaitedForPlace(double& waitSince) const;
   int DecodeAudioChunk();
   int ConvertAudio(AVFrame* frame);  // bytes in audioBuffer_, or -1
   double AudioClock() const;
@@ -308,6 +317,7 @@ class TPlayback {
   std::mutex readMutex_;                 // with readWake_: room in the queues, seek requests
   std::condition_variable readWake_;
   bool endOfFile_ = false;
+  std::atomic<bool> readerAtEnd_{false};  // endOfFile_, for the audio clock
   bool drainQueued_ = false;  // the drain packet of this end of file is queued
   std::atomic<bool> allDataPlayed_{false};
   std::set<int> loggedReadErrors_;
@@ -378,9 +388,19 @@ class TPlayback {
   int audioBufferSize_ = 0;
   int audioBufferIndex_ = 0;
   bool bufferIsSilence_ = true;  // audioBuffer_ holds silence, not decoded audio
-  int audioSerial_ = 0;
   double audioClock_ = NoClock;  // end of the last decoded chunk
   std::atomic<bool> audioStarved_{false};  // the last chunk asked for found nothing to decode
+  // Sound and pictures start together once a place (the file's start, a
+  // seek's target) is ready: PicturesBeforePlaying of its pictures are
+  // queued, or no more will come.  readySerial_: the serial of the ready
+  // place; picturesAtPlace_: pictures queued at the current place (video
+  // thread); waitForPicture_: there are pictures to wait for (not a cover
+  // picture); since when the sound and the display wait.
+  std::atomic<int> readySerial_{-1};
+  int picturesAtPlace_ = 0;
+  std::atomic<bool> waitForPicture_{false};
+  double soundWaitSince_ = -1;    // audio thread
+  double displayWaitSince_ = -1;  // display thread
   std::set<int> loggedAudioErrors_;
   // Shared with the display thread: guarded by audioClockMutex_.
   mutable std::mutex audioClockMutex_;
@@ -413,9 +433,6 @@ class TPlayback {
   int surfaceStride_ = 0;
   TRect lastPlace_;
   SwsContext* scaler_ = nullptr;  // freed in Close
-  std::atomic<int> resizeWidth_{0};
-  std::atomic<int> resizeHeight_{0};
-  double lastWaveDraw_ = 0;
 
   // Display-thread requests: guarded by requestMutex_.
   std::mutex requestMutex_;
@@ -436,6 +453,7 @@ class TPlayback {
   std::atomic<int64_t> refreshes_{0};
   std::atomic<double> maxSyncError_{0};
   std::atomic<int64_t> syncSamples_{0};
+  std::atomic<int64_t> syncMisses_{0};
   std::atomic<double> lastVideoClock_{NoClock};
 };
 

@@ -74,11 +74,24 @@ void SDLCALL TPlayback::AudioCallback(void* playback, Uint8* stream, int length)
   }
 }
 
+bool TPlayback::PlaceReady() const {
+  return !waitForPicture_.load() || videoDrained_.load() ||
+         readySerial_.load() == videoQueue_.Serial();
+}
+
+bool TPlayback::WaitedForPlace(double& waitSince) const {
+  if (PlaceReady()) {
+    waitSince = -1;
+    return true;
+  }
+  const double now = WallClock();
+  if (waitSince < 0) waitSince = now;
+  return now - waitSince > MaxWaitForPlace;
+}
+
 void TPlayback::FillAudio(uint8_t* stream, int length) {
-  if (paused_.load() || abort_.load()) {
+  if (paused_.load() || abort_.load() || !WaitedForPlace(soundWaitSince_)) {
     std::memset(stream, 0, size_t(length));
-    std::lock_guard lock(audioClockMutex_);
-    callbackTime_ = WallClock();
     return;
   }
   const bool mute = core_.mute.load();
@@ -168,7 +181,6 @@ int TPlayback::DecodeAudioChunk() {
     if (entry.flush) {
       ff::avcodec_flush_buffers(codec);
       resampler_.reset();  // drops samples buffered for the old position
-      audioSerial_ = entry.serial;
       audioClock_ = NoClock;
       {
         std::lock_guard lock(audioClockMutex_);
@@ -231,8 +243,14 @@ int TPlayback::ConvertAudio(AVFrame* frame) {
 double TPlayback::AudioClock() const {
   std::lock_guard lock(audioClockMutex_);
   if (std::isnan(clockAtCallback_) || clockFrozen_ || paused_.load()) return clockAtCallback_;
-  // Between callbacks the clock runs on with the wall clock.
-  return clockAtCallback_ + (WallClock() - callbackTime_);
+  // Between callbacks the clock runs on with the wall clock.  When the sound
+  // ran out before the end (reading waits for slow pictures) it stops two
+  // device buffers on, so the pictures catch up; after the last sound of the
+  // file it runs on for the pictures still to come.
+  const double elapsed = WallClock() - callbackTime_;
+  if (readerAtEnd_.load() && audioQueue_.Count() == 0) return clockAtCallback_ + elapsed;
+  const double bufferSeconds = deviceBufferBytes_ / (double(deviceRate_) * deviceChannels_ * 2);
+  return clockAtCallback_ + std::min(elapsed, 2 * bufferSeconds);
 }
 
 void TPlayback::FreezeAudioClock(bool freeze) {

@@ -24,13 +24,7 @@ void TPlayback::Post(unsigned request) {
 
 void TPlayback::RequestQuit() { Post(rqQuit); }
 
-void TPlayback::Resize(int width, int height) {
-  if (width > 0 && height > 0) {
-    Post(rqResize);
-  } else {
-    Post(rqRedraw);
-  }
-}
+void TPlayback::Redraw() { Post(rqRedraw); }
 
 void TPlayback::TogglePause(bool onlyPause) {
   if (!seekDone_.Wait(PauseWait)) seekDone_.Set();
@@ -115,6 +109,7 @@ TPlayerStatistics TPlayback::Statistics() const {
   statistics.Refreshes = refreshes_.load();
   statistics.MaxSyncError = maxSyncError_.load();
   statistics.SyncSamples = syncSamples_.load();
+  statistics.SyncMisses = syncMisses_.load();
   statistics.AudioClock = audioStream_ >= 0 && !closed_.load() ? AudioClock() : NoClock;
   statistics.VideoClock = lastVideoClock_.load();
   return statistics;
@@ -161,7 +156,7 @@ void TPlayback::PlayThreadMain() {
 }
 
 void TPlayback::HandleRequests(unsigned requests) {
-  if (requests & (rqResize | rqRedraw)) Draw();
+  if (requests & rqRedraw) Draw();
   if (requests & rqRefresh) Refresh();
 }
 

@@ -16,6 +16,8 @@ constexpr double MaxFrameTimerLag = 0.1;
 constexpr int DefaultSurfaceWidth = 640;
 constexpr int DefaultSurfaceHeight = 480;
 constexpr int SurfaceRowAlignment = 64;
+// Pictures shown further than this from the audio clock count as misses.
+constexpr double SyncTolerance = 0.04;
 
 }  // namespace
 
@@ -65,6 +67,10 @@ void TPlayback::RefreshVideo(double now) {
     }
     return;
   }
+  if (!WaitedForPlace(displayWaitSince_)) {
+    timing_.frameTimer = now;  // the first picture's delay counts from the start
+    return;
+  }
   if (picture->target < 0) {
     if (now - timing_.frameTimer > MaxFrameTimerLag) timing_.frameTimer = now;
     picture->target = NextPictureTarget(timing_, picture->pts, VideoClock(), MasterClock());
@@ -83,6 +89,7 @@ void TPlayback::ShowPicture(TQueuedPicture& picture, double now) {
     if (!std::isnan(audio)) {
       const double error = std::fabs(picture.pts - audio);
       if (error > maxSyncError_.load()) maxSyncError_.store(error);
+      if (error > SyncTolerance) syncMisses_.fetch_add(1);
       syncSamples_.fetch_add(1);
     }
   }

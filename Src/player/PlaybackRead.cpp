@@ -288,6 +288,9 @@ bool TPlayback::OpenInputAndStreams() {
     SetError(fileName + ": could not open codecs, no stream to play.", llError);
     return false;
   }
+  // A cover picture comes once: sound does not wait for it after a seek.
+  waitForPicture_ = videoStream_ >= 0 &&
+                    !(context->streams[videoStream_]->disposition & AV_DISPOSITION_ATTACHED_PIC);
   return true;
 }
 
@@ -300,7 +303,9 @@ bool TPlayback::OpenStreamComponent(int stream) {
     return false;
   }
   context->pkt_timebase = st->time_base;
-  context->thread_count = 1;  // one decoding thread per decoder
+  // Pictures decode on as many threads as the machine has (frame threads),
+  // so large pictures keep up; sound and subtitles need one.
+  context->thread_count = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 0 : 1;
   if (OpenCodecLocked(context.get(), codec, nullptr) < 0) {
     core_.Log(llError, "avcodec_open() failed.");
     return false;
@@ -421,6 +426,7 @@ void TPlayback::HandleReadError(int code) {
   }
   if (code == AVERROR_EOF || (io && ff::avio_feof(io))) {
     endOfFile_ = true;
+    readerAtEnd_.store(true);
     if (!endLogged_ && !isImage_) core_.Log(llInfo, "reach end of file: " + settings_.fileName);
     endLogged_ = true;
     return;
@@ -439,6 +445,7 @@ void TPlayback::HandleReadError(int code) {
   // An I/O error, or errors that make no progress, end the file.
   if ((io && io->error) || ++errorsWithoutProgress_ >= MaxErrorsWithoutProgress) {
     endOfFile_ = true;
+    readerAtEnd_.store(true);
     endLogged_ = true;
     return;
   }
@@ -477,6 +484,12 @@ void TPlayback::DoSeek() {
       else
         queue->Clear();
     }
+    {
+      // The sound of the old place is gone; its clock is unknown until the
+      // new place sounds.
+      std::lock_guard lock(audioClockMutex_);
+      clockAtCallback_ = NoClock;
+    }
     if (videoStream_ >= 0) {
       pictureQueued_.Reset();
       if (whilePaused) {
@@ -488,6 +501,7 @@ void TPlayback::DoSeek() {
     }
   }
   endOfFile_ = false;
+  readerAtEnd_.store(false);
   drainQueued_ = false;
   endLogged_ = false;
   videoDrained_.store(false);

@@ -106,6 +106,7 @@ void TPlayback::VideoThreadMain() {
 void TPlayback::VideoFlushed() {
   ff::avcodec_flush_buffers(videoCodec_.get());
   ptsGuesser_.Reset();
+  picturesAtPlace_ = 0;
   videoFilter_ = TVideoFilterGraph();
   videoDrained_.store(false);
   // Stale pictures leave the queue through the display thread (it skips
@@ -194,6 +195,7 @@ bool TPlayback::QueuePicture(AVFrame* frame, double pts, int64_t position, int s
   picture.serial = serial;
   if (!pictureQueue_.Push(std::move(picture))) return false;
   picturesQueued_.fetch_add(1);
+  if (++picturesAtPlace_ == PicturesBeforePlaying) readySerial_.store(serial);
   if (serial == videoQueue_.Serial()) pictureQueued_.Set();
   {
     std::lock_guard lock(pauseMutex_);

@@ -38,12 +38,12 @@ double NextPictureTarget(TFrameTiming& timing, double pts, double videoClock, do
   timing.lastPts = pts;
   if (!std::isnan(masterClock) && !std::isnan(videoClock)) {
     const double diff = videoClock - masterClock;
-    const double threshold = std::max(delay, 0.01);
+    const double threshold = std::clamp(delay / 2, 0.01, 0.1);
     if (std::fabs(diff) < 10.0) {
       if (diff <= -threshold)
-        delay = 0;
+        delay = std::max(0.0, delay + diff);
       else if (diff >= threshold)
-        delay = 2 * delay;
+        delay += std::min(diff, delay);
     }
   }
   timing.frameTimer += delay;

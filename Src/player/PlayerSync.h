@@ -47,10 +47,12 @@ struct TFrameTiming {
 // Target time of the next picture (pts seconds).  The delay is its distance
 // to the previous picture (the previous delay when that is not above 0 or at
 // least 10 s).  With a master clock (masterClock not NaN) the video clock is
-// held to it: a video clock behind by the delay (at least 10 ms) shows the
-// picture at once, one ahead by as much waits twice the delay; differences of
-// 10 s or more are not corrected.  Advances timing.frameTimer by the delay and
-// returns it.
+// held to it: once they are half a delay apart (10 to 100 ms), a video clock
+// behind shortens the delay by the difference (down to 0: at once), one ahead
+// lengthens it by the difference, at most to twice the delay.  (A threshold
+// of a whole delay would let pictures drift a whole picture from the sound.)
+// Differences of 10 s or more are not corrected.  Advances timing.frameTimer
+// by the delay and returns it.
 double NextPictureTarget(TFrameTiming& timing, double pts, double videoClock, double masterClock);
 
 struct TRect {

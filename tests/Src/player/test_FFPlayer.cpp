@@ -9,6 +9,7 @@
 // spells the frame number in a strip along the bottom.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -209,6 +210,34 @@ TEST_F(PlayerTest, SeekWhilePausedShowsThePictureAtTheNewPlace) {
   EXPECT_EQ(player.Statistics().PicturesShown, 3);
   EXPECT_EQ(events.Count(psPlay), 1);
   EXPECT_EQ(events.Count(psPause), 1);
+}
+
+TEST_F(PlayerTest, SeekWhilePlayingGoesOnFromTheNewPlace) {
+  RecordingOutput& output = Output(320, 240);
+  ASSERT_TRUE(player.Open(mp4, &output, false)) << player.LastErrMsg();
+  ASSERT_TRUE(WaitForPictures(output, 3));
+  player.Seek(SeekFrame, true, 1000000);
+  ASSERT_TRUE(WaitForState(psEnd));
+  // After the pictures before the seek, the key frame at 0.96 s and every
+  // picture from there on, in order.
+  const std::vector<int64_t> times = output.Times();
+  const auto jump = std::find(times.begin(), times.end(), 24 * FrameDuration);
+  ASSERT_NE(jump, times.end());
+  for (auto it = jump; it != times.end(); ++it)
+    EXPECT_EQ(*it, (24 + (it - jump)) * FrameDuration);
+  EXPECT_EQ(times.back(), 49 * FrameDuration);
+  for (auto it = times.begin(); it != jump; ++it) EXPECT_LT(*it, 24 * FrameDuration);
+  EXPECT_EQ(events.Count(psEnd), 1);
+}
+
+TEST_F(PlayerTest, StepWhilePlayingPauses) {
+  RecordingOutput& output = Output(320, 240);
+  ASSERT_TRUE(player.Open(mp4, &output, false)) << player.LastErrMsg();
+  ASSERT_TRUE(WaitForPictures(output, 2));
+  player.StepFrame();
+  EXPECT_TRUE(WaitForState(psPause));
+  EXPECT_TRUE(player.IsPausedOrClosed());
+  EXPECT_FALSE(events.Has(psStep));
 }
 
 TEST_F(PlayerTest, StepShowsTheNextPictureAndStaysPaused) {

@@ -57,13 +57,15 @@ TEST(FrameTimingTest, DelaysFollowThePicturesAndTheMasterClock) {
     double pts, videoClock, masterClock;
     double expectedDelay;
   };
-  // The previous picture was at 1.00 s, 40 ms before.
+  // The previous picture was at 1.00 s, 40 ms before: the threshold is 20 ms.
   const std::vector<Case> cases = {
       {"no master clock", 1.04, 1.0, NoClock, 0.04},
       {"in sync", 1.04, 1.0, 1.0, 0.04},
-      {"just inside the threshold", 1.04, 1.0, 1.0 + 0.039, 0.04},
-      {"video behind: at once", 1.04, 1.0, 1.05, 0.0},
-      {"video ahead: twice the delay", 1.04, 1.05, 1.0, 0.08},
+      {"just inside the threshold", 1.04, 1.0, 1.0 + 0.019, 0.04},
+      {"video behind: shorter by the difference", 1.04, 1.0, 1.03, 0.01},
+      {"video far behind: at once", 1.04, 1.0, 1.5, 0.0},
+      {"video ahead: longer by the difference", 1.04, 1.03, 1.0, 0.07},
+      {"video far ahead: twice the delay", 1.04, 1.5, 1.0, 0.08},
       {"ten seconds apart: not corrected", 1.04, 1.0, 12.0, 0.04},
       {"time going back: the previous delay", 0.5, 1.0, 1.0, 0.03},
       {"a gap of ten seconds: the previous delay", 11.0, 1.0, 1.0, 0.03},
@@ -78,11 +80,14 @@ TEST(FrameTimingTest, DelaysFollowThePicturesAndTheMasterClock) {
   }
 }
 
-TEST(FrameTimingTest, SmallDelaysStillGetTheMinimumThreshold) {
-  // 5 ms pictures: a video clock 8 ms behind is inside the 10 ms threshold.
+TEST(FrameTimingTest, TheThresholdIsHalfADelayWithinLimits) {
+  // 5 ms pictures: the threshold is 10 ms; 8 ms behind is inside it.
   TFrameTiming timing{0.0, 1.0, 0.005};
   EXPECT_NEAR(NextPictureTarget(timing, 1.005, 1.0, 1.008), 0.005, 1e-9);
-  EXPECT_NEAR(NextPictureTarget(timing, 1.010, 1.0, 1.010), 0.005, 1e-9);  // at -threshold
+  EXPECT_NEAR(NextPictureTarget(timing, 1.010, 1.0, 1.012), 0.005, 1e-9);  // 12 ms: at once
+  // Half-second pictures: the threshold is 100 ms, not 250.
+  TFrameTiming slow{0.0, 1.0, 0.5};
+  EXPECT_NEAR(NextPictureTarget(slow, 1.5, 1.0, 1.1), 0.4, 1e-9);
 }
 
 TEST(FrameTimingTest, TheFirstPictureTakesTheInitialDelay) {
