@@ -115,24 +115,22 @@ class TPlayerCore {
 
   TPlayerEventRing events;
 
- private:
-  friend class TFFPlayer;
-  mutable std::mutex errorMutex_;
-  std::string lastError_;  // guarded by errorMutex_
-  std::atomic<TPlayState> playState_{psStop};
-
- public:
   // Owner-thread state of the component (FFPlayer.cpp).
   mutable std::mutex stateMutex;          // guards playback, opening, fileName
   std::shared_ptr<TPlayback> playback;    // the open file
   std::shared_ptr<TPlayback> opening;     // the file being opened
   std::string fileName;
-  std::thread eventThread;
+  std::thread eventThread;                // fires the events of the open file
   std::atomic<bool> eventThreadRunning{false};
-  TFFDecoder decoder;
+  TFFDecoder decoder;                     // adopts the open file's demuxer
   TFormatConverter snapshotConverter;     // owner thread only
   TPlayerStatistics lastStatistics;       // of the file closed last
   bool audioStarted = false;              // SDL's audio subsystem is ours to shut down
+
+ private:
+  mutable std::mutex errorMutex_;
+  std::string lastError_;  // guarded by errorMutex_
+  std::atomic<TPlayState> playState_{psStop};
 };
 
 struct CodecFree {
