@@ -5,7 +5,9 @@
  * one engine session (InitFFMPEG), probes media files into task records,
  * fetches single pictures, hands conversion tasks to the engine, starts,
  * pauses, resumes and stops the batch, and receives the engine's events.
- * This header is the whole contract; plain C11 or C++ may include it.
+ * This header is the whole contract, with the DVD plug-in's interface header
+ * DVDPlugInApi.h that it includes for the DVD records; plain C11 or C++ may
+ * include both.
  *
  * ---------------------------------------------------------------------------
  * Threads
@@ -34,8 +36,9 @@
  * A handler must not call the engine session; it copies what it needs and,
  * where it has main-thread work to do, hands that to its main thread.
  *
- * The block and record-slot functions (Core*Block, CoreSetInfoText, ...) are
- * thread-safe and may be called on any thread, with or without a session.
+ * The block and record-slot functions (Core*Block, CoreSetInfoText, ...) and
+ * CoreFormatDVDSource are thread-safe and may be called on any thread, with
+ * or without a session.
  *
  * ---------------------------------------------------------------------------
  * Ownership
@@ -90,6 +93,12 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+
+/* TDVDTitleInfo, TDVDAudioStream, TDVDSubtitleStream, TDVDTitleSelection.
+ * The header also declares the plug-in's own entry points (DVDInitialize,
+ * ...); libCore does not export those: hosts reach the plug-in through the
+ * Core*DVD* functions below. */
+#include "DVDPlugInApi.h"
 
 #ifdef __cplusplus
 #define CORE_STATIC_ASSERT(condition, message) static_assert(condition, message)
@@ -669,50 +678,18 @@ void CoreClearRunTimeSlots(TTaskRecord* task);
  *
  * The engine-interface functions above convert DVD titles (AddDVDRipperTask)
  * but cannot list them; these functions reach the DVD plug-in libdvddec.so
- * for that.  Session functions: main thread, after InitFFMPEG.
+ * for that.  Session functions: main thread, after InitFFMPEG.  The title
+ * record TDVDTitleInfo and its stream records are DVDPlugInApi.h's.
  *
  * A DVD source string names one title selection:
  *   "opendvd:PATH|Title=%d,FromChapter=%d,ToChapter=%d,AudioID=%d,
  *    SubtitleID=%d,AudioChannels=2,Deinterlace=%d"   (one line)
- * PATH is a drive device, a folder holding VIDEO_TS or an ISO image; Title is
- * the title's index + 1; chapters are 1-based and inclusive; AudioID and
+ * PATH is a drive device, a folder holding VIDEO_TS or an ISO image; the
+ * values are those of a TDVDTitleSelection (DVDPlugInApi.h): Title is the
+ * title's index + 1; chapters are 1-based and inclusive; AudioID and
  * SubtitleID are stream identifiers from TDVDTitleInfo (0 = none); Deinterlace
- * is -1 (on) or 0 (off).
+ * is -1 (on) or 0 (off).  Build it with CoreFormatDVDSource.
  * ======================================================================== */
-
-#pragma pack(push, 1)
-typedef struct TDVDAudioStream {    /* 84 bytes */
-  uint8_t Reserved0[4];
-  int32_t Id;                       /* e.g. 0x80 AC-3, 0xC0 MPEG, 0xA0 LPCM */
-  uint8_t Reserved8[12];
-  char Description[64];             /* NUL-terminated, e.g. "English AC3 2ch" */
-} TDVDAudioStream;
-
-typedef struct TDVDSubtitleStream { /* 76 bytes */
-  uint8_t Reserved0[4];
-  int32_t Id;                       /* 0x20 + n */
-  uint8_t Reserved8[4];
-  char Description[64];
-} TDVDSubtitleStream;
-
-typedef struct TDVDTitleInfo {      /* 3960 bytes */
-  double Length;                    /* seconds */
-  uint8_t Reserved8[24];
-  int32_t AudioCount;               /* 0 to 8 */
-  TDVDAudioStream Audio[8];
-  int32_t SubtitleCount;            /* 0 to 32 */
-  TDVDSubtitleStream Subtitles[32];
-  int32_t ChapterCount;
-  uint8_t Reserved3148[812];
-} TDVDTitleInfo;
-#pragma pack(pop)
-
-CORE_STATIC_ASSERT(sizeof(TDVDAudioStream) == 84, "TDVDAudioStream size");
-CORE_STATIC_ASSERT(sizeof(TDVDSubtitleStream) == 76, "TDVDSubtitleStream size");
-CORE_STATIC_ASSERT(sizeof(TDVDTitleInfo) == 3960, "TDVDTitleInfo size");
-CORE_STATIC_ASSERT(offsetof(TDVDTitleInfo, AudioCount) == 32, "TDVDTitleInfo.AudioCount");
-CORE_STATIC_ASSERT(offsetof(TDVDTitleInfo, SubtitleCount) == 708, "TDVDTitleInfo.SubtitleCount");
-CORE_STATIC_ASSERT(offsetof(TDVDTitleInfo, ChapterCount) == 3144, "TDVDTitleInfo.ChapterCount");
 
 /*
  * Loads the DVD plug-in from `folder` (the system search path when it is not
@@ -733,6 +710,21 @@ int32_t CoreEnumDVDTitles(const char* path);
 /* Fills *info (zeroed first) for the 0-based title `index` of the last
  * CoreEnumDVDTitles.  False when the title cannot be read. */
 bool CoreGetDVDTitle(int32_t index, TDVDTitleInfo* info);
+
+/*
+ * Writes the DVD source string of `selection` on the DVD at `path` into
+ * buffer like snprintf (cut and always terminated when bufferSize > 0; NULL
+ * with bufferSize 0 only measures) and returns the full string length
+ * without terminator: the string is whole when the result is below
+ * bufferSize.  The buffer belongs to the host; nothing is kept.  Returns 0
+ * (and writes "" when bufferSize > 0) for a NULL or empty path, a NULL
+ * selection, or values the engine would not read back: a Title or
+ * FromChapter below 1, ToChapter below FromChapter, a negative AudioID,
+ * SubtitleID or AudioChannels, a Deinterlace other than 0 and -1.  Any
+ * thread, no session needed; GetLastError is not changed.
+ */
+size_t CoreFormatDVDSource(const char* path, const TDVDTitleSelection* selection, char* buffer,
+                           size_t bufferSize);
 
 #ifdef __cplusplus
 }

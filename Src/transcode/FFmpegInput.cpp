@@ -49,7 +49,7 @@ float StreamAspect(const AVStream* stream) {
 
 // The selection a DVD source string carries; nothing for any other name (a
 // malformed source string is left for the plug-in to refuse when it opens).
-std::optional<TDVDSource> DvdSourceOf(const std::string& fileName) {
+std::optional<TDVDSource> DVDSourceOf(const std::string& fileName) {
   TDVDSource source;
   if (fileName.rfind(DVDSourcePrefix, 0) != 0 || !ParseDVDSource(fileName, &source))
     return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<TDVDSource> DvdSourceOf(const std::string& fileName) {
 
 // A DVD title multiplexes every audio and subpicture track of the title and
 // the navigation packets: only the selected streams are read at all.
-void DiscardUnselectedDvdStreams(AVFormatContext* context, const TDVDStreamSelection& selection) {
+void DiscardUnselectedDVDStreams(AVFormatContext* context, const TDVDStreamSelection& selection) {
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     int index = int(i);
     if (index != selection.videoIndex && index != selection.audioIndex &&
@@ -194,9 +194,9 @@ bool TCustomFFmpeg::OpenInputContext(TInputFile& input, const std::string& libra
     return false;
   }
   if (!SelectProgram(input, true)) return false;
-  if (std::optional<TDVDSource> dvd = DvdSourceOf(input.FileName)) {
+  if (std::optional<TDVDSource> dvd = DVDSourceOf(input.FileName)) {
     input.Dvd = FindDVDStreams(context, *dvd);
-    DiscardUnselectedDvdStreams(context, *input.Dvd);
+    DiscardUnselectedDVDStreams(context, *input.Dvd);
   }
 
   int64_t target = InputSeekTarget(context, Settings.StartTime);
@@ -302,12 +302,12 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   if (input.Dvd) {
     // The source string's output choices, pending like the options'; an
     // output's own channel count, applied later, still wins.
-    const TDVDSource source = *DvdSourceOf(fileName);
-    if (source.audioChannels > 0) {
-      Settings.AudioChannels = source.audioChannels;
+    const TDVDSource source = *DVDSourceOf(fileName);
+    if (source.selection.AudioChannels > 0) {
+      Settings.AudioChannels = source.selection.AudioChannels;
       Settings.AudioChannelLayout = 0;
     }
-    if (source.deinterlace) Settings.DoDeinterlace = true;
+    if (source.selection.Deinterlace != 0) Settings.DoDeinterlace = true;
   }
 
   AVFormatContext* context = input.Context.get();

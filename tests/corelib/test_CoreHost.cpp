@@ -102,7 +102,7 @@ TEST(CoreHost, TheLibraryExportsExactlyItsInterface) {
       "CoreSetInfoText", "CoreGetInfoText", "CoreSetMembers", "CoreGetMembers",
       "CoreFreeRunTimeBlocks", "CoreClearRunTimeSlots",
       // DVD titles.
-      "CoreLoadDVDPlugin", "CoreEnumDVDTitles", "CoreGetDVDTitle"};
+      "CoreLoadDVDPlugin", "CoreEnumDVDTitles", "CoreGetDVDTitle", "CoreFormatDVDSource"};
   EXPECT_EQ(exported, expected) << run.output;
 }
 

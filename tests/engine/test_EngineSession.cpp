@@ -681,9 +681,9 @@ class EngineSessionDvdTest : public EngineSessionTaskTest {
   static std::string Title(int title, int toChapter, int audioId) {
     TDVDSource source;
     source.path = disc_.folder;
-    source.title = title;
-    source.toChapter = toChapter;
-    source.audioId = audioId;
+    source.selection.Title = title;
+    source.selection.ToChapter = toChapter;
+    source.selection.AudioID = audioId;
     return FormatDVDSource(source);
   }
   // A DVD task record converting into `name`.

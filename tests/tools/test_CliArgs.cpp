@@ -312,24 +312,31 @@ TEST_F(FormatTableTest, CommandLineSettingsGoOverTheFormat) {
 }
 
 TEST(CliText, DvdSourcesAreWhatTheEngineParses) {
-  const std::vector<TDvdSelection> selections = {
-      {"/dev/sr0", 1, 1, 3, 0x80, 0, false},
-      {"/媒体/光盘 1.iso", 12, 2, 2, 0xC1, 0x21, true},
+  const struct {
+    std::string path;
+    TDVDTitleSelection selection;
+  } cases[] = {
+      {"/dev/sr0", {1, 1, 3, 0x80, 0, 2, 0}},
+      {"/媒体/光盘 1.iso", {12, 2, 2, 0xC1, 0x21, 2, -1}},
   };
-  for (const TDvdSelection& s : selections) {
-    const std::string text = FormatDvdSource(s);
+  for (const auto& c : cases) {
+    const TDVDTitleSelection& s = c.selection;
+    const std::string text = FormatDVDSource(c.path, s);
     vidora::TDVDSource parsed;
     ASSERT_TRUE(vidora::ParseDVDSource(text, &parsed)) << text;
-    EXPECT_EQ(parsed.path, s.path);
-    EXPECT_EQ(parsed.title, s.title);
-    EXPECT_EQ(parsed.fromChapter, s.fromChapter);
-    EXPECT_EQ(parsed.toChapter, s.toChapter);
-    EXPECT_EQ(parsed.audioId, s.audioId);
-    EXPECT_EQ(parsed.subtitleId, s.subtitleId);
-    EXPECT_EQ(parsed.audioChannels, 2);
-    EXPECT_EQ(parsed.deinterlace, s.deinterlace);
+    EXPECT_EQ(parsed.path, c.path);
+    EXPECT_EQ(parsed.selection.Title, s.Title);
+    EXPECT_EQ(parsed.selection.FromChapter, s.FromChapter);
+    EXPECT_EQ(parsed.selection.ToChapter, s.ToChapter);
+    EXPECT_EQ(parsed.selection.AudioID, s.AudioID);
+    EXPECT_EQ(parsed.selection.SubtitleID, s.SubtitleID);
+    EXPECT_EQ(parsed.selection.AudioChannels, 2);
+    EXPECT_EQ(parsed.selection.Deinterlace, s.Deinterlace);
     EXPECT_EQ(text, vidora::FormatDVDSource(parsed));
   }
+  // A selection the engine would not read back gives no string.
+  EXPECT_EQ(FormatDVDSource("/dev/sr0", {1, 3, 2, 0x80, 0, 2, 0}), "");
+  EXPECT_EQ(FormatDVDSource("", {1, 1, 1, 0x80, 0, 2, 0}), "");
 }
 
 TEST(CliText, TextFieldsAreCutAtCharacterBoundaries) {

@@ -42,7 +42,7 @@
   X(CoreReadBlock) X(CoreReplaceBlock) X(CoreFreeBlock) X(CoreSetInfoText)    \
   X(CoreGetInfoText) X(CoreSetMembers) X(CoreGetMembers)                      \
   X(CoreFreeRunTimeBlocks) X(CoreClearRunTimeSlots) X(CoreLoadDVDPlugin)      \
-  X(CoreEnumDVDTitles) X(CoreGetDVDTitle)
+  X(CoreEnumDVDTitles) X(CoreGetDVDTitle) X(CoreFormatDVDSource)
 
 #define DECLARE_POINTER(name) static __typeof__(&name) p##name;
 CORE_FUNCTIONS(DECLARE_POINTER)
@@ -142,6 +142,28 @@ static void CheckWithoutSession(const char* fixture) {
   CHECK(!pSyncUIShow());
   CHECK(pCoreEnumDVDTitles("/nowhere") == -1);
   CHECK(AllZero(&record, sizeof record));
+}
+
+/* DVD source strings come from the library's formatter, which needs no
+ * session: the exact text, measuring, cutting, and refused selections. */
+static void CheckDvdSource(void) {
+  const TDVDTitleSelection selection = {2, 1, 3, 0x81, 0x21, 2, -1};
+  const char* expected = "opendvd:/media/DVD|1|Title=2,FromChapter=1,ToChapter=3,"
+                         "AudioID=129,SubtitleID=33,AudioChannels=2,Deinterlace=-1";
+  char text[256];
+  CHECK(pCoreFormatDVDSource("/media/DVD|1", &selection, text, sizeof text) == strlen(expected));
+  CHECK(strcmp(text, expected) == 0);
+  CHECK(pCoreFormatDVDSource("/media/DVD|1", &selection, NULL, 0) == strlen(expected));
+  char small[8];
+  CHECK(pCoreFormatDVDSource("/media/DVD|1", &selection, small, sizeof small) ==
+        strlen(expected));
+  CHECK(strcmp(small, "opendvd") == 0);
+  TDVDTitleSelection reversed = selection;
+  reversed.FromChapter = 4;
+  CHECK(pCoreFormatDVDSource("/media/DVD", &reversed, text, sizeof text) == 0);
+  CHECK(text[0] == '\0');
+  CHECK(pCoreFormatDVDSource(NULL, &selection, text, sizeof text) == 0);
+  CHECK(pCoreFormatDVDSource("/media/DVD", NULL, text, sizeof text) == 0);
 }
 
 static void CheckProbe(const char* fixture, const char* outdir) {
@@ -293,6 +315,13 @@ static void CheckTaskEdges(const char* fixture, const char* outdir) {
   CHECK(pAddJoinTask(&record, "a list without a bar") == -1);
   CHECK(pAddJoinTask(&record, NULL) == -1);
   CHECK(pAddDVDRipperTask(&record, NULL, 0) == -1);
+  /* A well-formed source string of a disc that is not there. */
+  const TDVDTitleSelection title = {1, 1, 1, 0, 0, 2, 0};
+  char disc[512], source[640];
+  snprintf(disc, sizeof disc, "%s/no/such/disc", outdir);
+  CHECK(pCoreFormatDVDSource(disc, &title, source, sizeof source) < sizeof source);
+  const char* sources[] = {source};
+  CHECK(pAddDVDRipperTask(&record, sources, 1) == -1);
   pCoreFreeRunTimeBlocks(&record);
 }
 
@@ -532,6 +561,7 @@ int main(int argc, char** argv) {
   const char* outdir = argv[3];
 
   CheckWithoutSession(fixture);
+  CheckDvdSource();
   CHECK(pInitFFMPEG(""));
   CHECK(pInitFFMPEG("/no/such/folder")); /* loaded already: nothing to load */
   CHECK(pGetLastError() != NULL);

@@ -6,16 +6,16 @@
 #include <memory>
 #include <vector>
 
-#include "DvdDisc.h"
-#include "DvdSourceString.h"
+#include "DVDDisc.h"
+#include "DVDSource.h"
 
 namespace dvddec {
 
-class TDvdStream {
+class TDVDStream {
  public:
   // Nullptr when the source is no DVD, the title or chapter range does not
   // exist, or the range's first or last sector cannot be read.
-  static std::unique_ptr<TDvdStream> Open(const TSourceSelection& selection);
+  static std::unique_ptr<TDVDStream> Open(const vidora::TDVDSource& source);
 
   // Byte count, 0 at the end, -1 when a sector cannot be read.
   int Read(uint8_t* buffer, int size);
@@ -31,13 +31,13 @@ class TDvdStream {
     int64_t startByte;  // position of the segment in the stream
   };
 
-  TDvdStream() = default;
+  TDVDStream() = default;
   bool BuildSegments(const std::vector<TCellSpan>& cells, int64_t vobSectors);
   const Segment& SegmentAt(int64_t position) const;
   bool LoadSectors(const Segment& segment, uint32_t sector);
 
-  std::unique_ptr<TDvdDisc> disc_;
-  DvdFilePtr vobs_;  // declared after disc_: closes before the reader
+  std::unique_ptr<TDVDDisc> disc_;
+  DVDFilePtr vobs_;  // declared after disc_: closes before the reader
   std::vector<Segment> segments_;
   int64_t size_ = 0;
   int64_t position_ = 0;

@@ -1,4 +1,4 @@
-#include "DvdDisc.h"
+#include "DVDDisc.h"
 
 #include <dvdread/ifo_types.h>
 #include <sys/stat.h>
@@ -109,7 +109,7 @@ void CopyText(char (&field)[N], const std::string& text) {
   field[N - 1] = '\0';
 }
 
-void DescribeAudio(const pgc_t& pgc, const vtsi_mat_t& mat, TTitleRecord* record) {
+void DescribeAudio(const pgc_t& pgc, const vtsi_mat_t& mat, TDVDTitleInfo* record) {
   const int known = mat.nr_of_vts_audio_streams;
   for (int i = 0; i < 8 && i < known; ++i) {
     const uint16_t control = pgc.audio_control[i];
@@ -119,7 +119,7 @@ void DescribeAudio(const pgc_t& pgc, const vtsi_mat_t& mat, TTitleRecord* record
     const int id = AudioStreamId(attr.audio_format, physical);
     const char* format = AudioFormatText(attr.audio_format);
     if (id < 0 || !format) continue;
-    TAudioEntry& entry = record->Audio[record->AudioCount++];
+    TDVDAudioStream& entry = record->Audio[record->AudioCount++];
     const std::string code = LanguageCode(attr.lang_type == 1, attr.lang_code);
     entry.LogicalIndex = i;
     entry.Id = id;
@@ -131,7 +131,7 @@ void DescribeAudio(const pgc_t& pgc, const vtsi_mat_t& mat, TTitleRecord* record
   }
 }
 
-void DescribeSubtitles(const pgc_t& pgc, const vtsi_mat_t& mat, TTitleRecord* record) {
+void DescribeSubtitles(const pgc_t& pgc, const vtsi_mat_t& mat, TDVDTitleInfo* record) {
   // The control word holds one physical stream per display mode; wide
   // pictures use the 16:9 one, 4:3 pictures the 4:3 one.
   const bool wide = mat.vts_video_attr.display_aspect_ratio == 3;
@@ -141,7 +141,7 @@ void DescribeSubtitles(const pgc_t& pgc, const vtsi_mat_t& mat, TTitleRecord* re
     if (!(control & 0x80000000u)) continue;
     const int physical = int(wide ? (control >> 16) & 0x1F : (control >> 24) & 0x1F);
     const subp_attr_t& attr = mat.vts_subp_attr[i];
-    TSubtitleEntry& entry = record->Subtitles[record->SubtitleCount++];
+    TDVDSubtitleStream& entry = record->Subtitles[record->SubtitleCount++];
     const std::string code = LanguageCode(attr.type == 1, attr.lang_code);
     entry.LogicalIndex = i;
     entry.Id = 0x20 + physical;
@@ -155,11 +155,11 @@ void DescribeSubtitles(const pgc_t& pgc, const vtsi_mat_t& mat, TTitleRecord* re
 void SetLogLevel(int level) { logLevel.store(level); }
 int LogLevel() { return logLevel.load(); }
 
-std::unique_ptr<TDvdDisc> TDvdDisc::Open(const std::string& path) {
+std::unique_ptr<TDVDDisc> TDVDDisc::Open(const std::string& path) {
   // libdvdread leaks its reader context when the path does not exist.
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return nullptr;
-  std::unique_ptr<TDvdDisc> disc(new TDvdDisc);
+  std::unique_ptr<TDVDDisc> disc(new TDVDDisc);
   std::lock_guard lock(openMutex);
   disc->reader_.reset(DVDOpen2(nullptr, &logger, path.c_str()));
   if (!disc->reader_) return nullptr;
@@ -168,9 +168,9 @@ std::unique_ptr<TDvdDisc> TDvdDisc::Open(const std::string& path) {
   return disc;
 }
 
-int TDvdDisc::TitleCount() const { return vmg_->tt_srpt->nr_of_srpts; }
+int TDVDDisc::TitleCount() const { return vmg_->tt_srpt->nr_of_srpts; }
 
-ifo_handle_t* TDvdDisc::TitleSetIfo(int titleSet) {
+ifo_handle_t* TDVDDisc::TitleSetIfo(int titleSet) {
   auto found = titleSets_.find(titleSet);
   if (found != titleSets_.end()) return found->second.get();
   IfoPtr ifo(ifoOpen(reader_.get(), titleSet));
@@ -179,7 +179,7 @@ ifo_handle_t* TDvdDisc::TitleSetIfo(int titleSet) {
   return titleSets_.emplace(titleSet, std::move(ifo)).first->second.get();
 }
 
-bool TDvdDisc::LocateTitle(int index, TTitleRef* ref) {
+bool TDVDDisc::LocateTitle(int index, TTitleRef* ref) {
   if (index < 0 || index >= TitleCount()) return false;
   const title_info_t& title = vmg_->tt_srpt->title[index];
   if (title.title_set_nr < 1 || title.title_set_nr > vmg_->vmgi_mat->vmg_nr_of_title_sets)
@@ -190,7 +190,7 @@ bool TDvdDisc::LocateTitle(int index, TTitleRef* ref) {
   return ref->chapters->nr_of_ptts > 0 && ref->chapters->ptt;
 }
 
-bool TDvdDisc::ChapterCells(const TTitleRef& ref, int chapter,
+bool TDVDDisc::ChapterCells(const TTitleRef& ref, int chapter,
                             std::vector<TCellSpan>* cells) const {
   const ptt_info_t& part = ref.chapters->ptt[chapter - 1];
   const pgcit_t& pgcit = *ref.vts->vts_pgcit;
@@ -216,7 +216,7 @@ bool TDvdDisc::ChapterCells(const TTitleRef& ref, int chapter,
   return true;
 }
 
-bool TDvdDisc::TitleCells(int index, int fromChapter, int toChapter,
+bool TDVDDisc::TitleCells(int index, int fromChapter, int toChapter,
                           std::vector<TCellSpan>* cells, int* titleSet) {
   TTitleRef ref{};
   if (!LocateTitle(index, &ref)) return false;
@@ -229,7 +229,7 @@ bool TDvdDisc::TitleCells(int index, int fromChapter, int toChapter,
   return !cells->empty();
 }
 
-bool TDvdDisc::DescribeTitle(int index, TTitleRecord* record) {
+bool TDVDDisc::DescribeTitle(int index, TDVDTitleInfo* record) {
   std::memset(record, 0, sizeof *record);
   TTitleRef ref{};
   if (!LocateTitle(index, &ref)) return false;
@@ -248,8 +248,8 @@ bool TDvdDisc::DescribeTitle(int index, TTitleRecord* record) {
   return true;
 }
 
-DvdFilePtr TDvdDisc::OpenTitleVobs(int titleSet) {
-  return DvdFilePtr(DVDOpenFile(reader_.get(), titleSet, DVD_READ_TITLE_VOBS));
+DVDFilePtr TDVDDisc::OpenTitleVobs(int titleSet) {
+  return DVDFilePtr(DVDOpenFile(reader_.get(), titleSet, DVD_READ_TITLE_VOBS));
 }
 
 }  // namespace dvddec

@@ -1,4 +1,4 @@
-#include "DvdStream.h"
+#include "DVDStream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,13 +14,14 @@ constexpr uint32_t CacheSectors = 32;         // 64 KB per read
 
 }  // namespace
 
-std::unique_ptr<TDvdStream> TDvdStream::Open(const TSourceSelection& selection) {
-  std::unique_ptr<TDvdStream> stream(new TDvdStream);
-  stream->disc_ = TDvdDisc::Open(selection.path);
+std::unique_ptr<TDVDStream> TDVDStream::Open(const vidora::TDVDSource& source) {
+  std::unique_ptr<TDVDStream> stream(new TDVDStream);
+  stream->disc_ = TDVDDisc::Open(source.path);
   if (!stream->disc_) return nullptr;
   std::vector<TCellSpan> cells;
   int titleSet = 0;
-  if (!stream->disc_->TitleCells(selection.title - 1, selection.fromChapter, selection.toChapter,
+  const TDVDTitleSelection& selection = source.selection;
+  if (!stream->disc_->TitleCells(selection.Title - 1, selection.FromChapter, selection.ToChapter,
                                  &cells, &titleSet))
     return nullptr;
   stream->vobs_ = stream->disc_->OpenTitleVobs(titleSet);
@@ -36,7 +37,7 @@ std::unique_ptr<TDvdStream> TDvdStream::Open(const TSourceSelection& selection) 
   return stream;
 }
 
-bool TDvdStream::BuildSegments(const std::vector<TCellSpan>& cells, int64_t vobSectors) {
+bool TDVDStream::BuildSegments(const std::vector<TCellSpan>& cells, int64_t vobSectors) {
   for (const TCellSpan& cell : cells) {
     if (vobSectors <= 0 || int64_t(cell.lastSector) >= vobSectors) return false;
     const uint32_t count = cell.lastSector - cell.firstSector + 1;
@@ -54,14 +55,14 @@ bool TDvdStream::BuildSegments(const std::vector<TCellSpan>& cells, int64_t vobS
   return !segments_.empty();
 }
 
-const TDvdStream::Segment& TDvdStream::SegmentAt(int64_t position) const {
+const TDVDStream::Segment& TDVDStream::SegmentAt(int64_t position) const {
   // The last segment whose start is at or before position.
   auto after = std::upper_bound(segments_.begin(), segments_.end(), position,
                                 [](int64_t at, const Segment& s) { return at < s.startByte; });
   return *std::prev(after);
 }
 
-bool TDvdStream::LoadSectors(const Segment& segment, uint32_t sector) {
+bool TDVDStream::LoadSectors(const Segment& segment, uint32_t sector) {
   if (cacheCount_ > 0 && sector >= cacheFirst_ && sector - cacheFirst_ < cacheCount_) return true;
   cacheCount_ = 0;
   const uint32_t count =
@@ -73,7 +74,7 @@ bool TDvdStream::LoadSectors(const Segment& segment, uint32_t sector) {
   return true;
 }
 
-int TDvdStream::Read(uint8_t* buffer, int size) {
+int TDVDStream::Read(uint8_t* buffer, int size) {
   int total = 0;
   while (total < size && position_ < size_) {
     const Segment& segment = SegmentAt(position_);
@@ -90,7 +91,7 @@ int TDvdStream::Read(uint8_t* buffer, int size) {
   return total;
 }
 
-int64_t TDvdStream::Seek(int64_t offset, int whence) {
+int64_t TDVDStream::Seek(int64_t offset, int whence) {
   int64_t base = 0;
   switch (whence) {
     case SEEK_SET: base = 0; break;

@@ -1,6 +1,11 @@
-// The plug-in's exported entry points: thin wrappers that keep every C++
-// exception inside the library.
-#include "DvdDec.h"
+// The plug-in's exported entry points (DVDPlugInApi.h): thin wrappers that
+// keep every C++ exception inside the library.
+//
+// Everything is read through libdvdread: titles with their length, chapters
+// and streams from the IFO files, and a title's chapter range as one MPEG
+// program stream (the VOB sectors of the chosen cells, in program-chain
+// order).
+#include "DVDPlugInApi.h"
 
 #include <dvdread/version.h>
 
@@ -12,15 +17,15 @@
 #include <string>
 #include <string_view>
 
-#include "DvdDisc.h"
-#include "DvdSourceString.h"
-#include "DvdStream.h"
+#include "DVDDisc.h"
+#include "DVDSource.h"
+#include "DVDStream.h"
 
 namespace {
 
 // The source of the last successful DVDEnumTitle; guarded by enumMutex.
 std::mutex enumMutex;
-std::unique_ptr<dvddec::TDvdDisc> currentDisc;
+std::unique_ptr<dvddec::TDVDDisc> currentDisc;
 
 bool SetParam(std::string_view name, std::string_view value) {
   if (name == "LogLevel") {
@@ -47,7 +52,7 @@ bool ApplyInitText(std::string_view text) {
   return true;
 }
 
-dvddec::TDvdStream* AsStream(void* handle) { return static_cast<dvddec::TDvdStream*>(handle); }
+dvddec::TDVDStream* AsStream(void* handle) { return static_cast<dvddec::TDVDStream*>(handle); }
 
 }  // namespace
 
@@ -64,7 +69,7 @@ extern "C" int32_t DVDEnumTitle(const char* path) {
     std::lock_guard lock(enumMutex);
     currentDisc.reset();
     if (!path || !*path) return -1;
-    currentDisc = dvddec::TDvdDisc::Open(path);
+    currentDisc = dvddec::TDVDDisc::Open(path);
     return currentDisc ? currentDisc->TitleCount() : -1;
   } catch (...) {
     currentDisc.reset();
@@ -72,9 +77,8 @@ extern "C" int32_t DVDEnumTitle(const char* path) {
   }
 }
 
-extern "C" int32_t DVDGetTitle(int32_t index, void* info) {
-  if (!info) return 0;
-  auto* record = static_cast<dvddec::TTitleRecord*>(info);
+extern "C" int32_t DVDGetTitle(int32_t index, TDVDTitleInfo* record) {
+  if (!record) return 0;
   try {
     std::lock_guard lock(enumMutex);
     if (!currentDisc) {
@@ -101,9 +105,9 @@ extern "C" int32_t DVDGetLibVersion(void) { return DVDREAD_VERSION; }
 
 extern "C" void* DVDStreamOpen(const char* source) {
   try {
-    dvddec::TSourceSelection selection;
-    if (!source || !dvddec::ParseSourceString(source, &selection)) return nullptr;
-    return dvddec::TDvdStream::Open(selection).release();
+    vidora::TDVDSource parsed;
+    if (!source || !vidora::ParseDVDSource(source, &parsed)) return nullptr;
+    return dvddec::TDVDStream::Open(parsed).release();
   } catch (...) {
     return nullptr;
   }
@@ -129,5 +133,5 @@ extern "C" int64_t DVDStreamSize(void* stream) {
 
 extern "C" void DVDStreamClose(void* stream) {
   // Ownership returns from the host: the one place a stream is deleted.
-  std::unique_ptr<dvddec::TDvdStream> owned(AsStream(stream));
+  std::unique_ptr<dvddec::TDVDStream> owned(AsStream(stream));
 }
