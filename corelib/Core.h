@@ -67,9 +67,13 @@
  * Functions report failure by their result: false, -1, 0 or NULL as each
  * says.  The reason is then in the session's error text, GetLastError().
  * The text is not cleared by a successful call, so read it only right after
- * a call reported failure.  Without a session (before InitFFMPEG, after
- * FinalizeFFMPEG) the probing, task and DVD functions return their failure
- * values and GetLastError() returns NULL; frame access needs only the media
+ * a call reported failure.  The text is for people: a host that acts on the
+ * outcome of a call (StartTask and the other functions without a result in
+ * particular) asks CoreGetLastErrorCode() right after it, which is
+ * CORE_ERR_NONE after a success and names the kind of failure otherwise.
+ * Without a session (before InitFFMPEG, after FinalizeFFMPEG) the probing,
+ * task and DVD functions return their failure values (CORE_ERR_NO_SESSION)
+ * and GetLastError() returns NULL; frame access needs only the media
  * libraries, GenerateDefaultOutputFileName nothing.  No function lets a C++
  * exception out, and no record text without terminator makes the engine
  * read outside its field.
@@ -81,9 +85,11 @@
  * assertions below are fixed: TTaskRecord is also a storage format (4184
  * bytes, packed, little-endian) that saved task lists keep byte for byte.
  * The Core* functions are this library's own additions for hosts that cannot
- * reach 32-bit slots or the DVD plug-in otherwise; their names carry the
- * prefix so that they never clash with the interface.  Only the symbols
- * declared here are exported.
+ * reach 32-bit slots, the DVD plug-in or the outcome of a call otherwise;
+ * their names carry the prefix so that they never clash with the interface.
+ * Only the symbols declared here are exported.  CORE_API_VERSION below
+ * numbers the revisions of this header; the library file is libCore.so.1
+ * (its SONAME), with libCore.so as the link for building against it.
  *
  * Time values are 64-bit microseconds.  Bit rates are bit/s.
  */
@@ -99,6 +105,17 @@
  * ...); libCore does not export those: hosts reach the plug-in through the
  * Core*DVD* functions below. */
 #include "DVDPlugInApi.h"
+/*
+ * The revision of this interface that the header describes; the library
+ * reports its own with CoreGetApiVersion().  Raised by one whenever an export
+ * is added or a documented behaviour changes, so that a host can refuse a
+ * library older than the header it was built with.  A change that breaks
+ * hosts built before it (an export removed or changed, a record layout
+ * changed) also raises the number of the SONAME, libCore.so.N.
+ *   1: the engine interface, run-time slots, DVD titles, CoreGetApiVersion,
+ *      CoreGetLastErrorCode and CoreFormatDVDSource.
+ */
+#define CORE_API_VERSION 1
 
 #ifdef __cplusplus
 #define CORE_STATIC_ASSERT(condition, message) static_assert(condition, message)
@@ -456,6 +473,39 @@ void FinalizeFFMPEG(void);
  */
 const char* GetLastError(void);
 
+/* Codes of CoreGetLastErrorCode. */
+#define CORE_ERR_NONE 0         /* the call succeeded */
+#define CORE_ERR_NO_SESSION 1   /* it needs a session and there is none */
+#define CORE_ERR_BUSY 2         /* refused while a batch is working ("Cannot %s while working.") */
+#define CORE_ERR_BAD_ARGUMENT 3 /* a NULL pointer, a count below 1, a task index outside the list */
+#define CORE_ERR_FAILED 4       /* any other failure; GetLastError() says why */
+
+/*
+ * The outcome of the last call of a session function (main thread, like the
+ * session): CORE_ERR_NONE, or the code of its failure.  Every session
+ * function sets it:
+ *  - one whose result reports failure (false, a negative index, 0 titles)
+ *    sets a failure code exactly when its result does; MoveForward's 0 and
+ *    MoveBackward's false at an end of the list are CORE_ERR_BAD_ARGUMENT;
+ *  - one without a result sets a failure code when it refused or failed:
+ *    StartTask while a batch is working (CORE_ERR_BUSY), RemoveTask of an
+ *    index outside a list that is not empty and GenerateDefaultOutputFileName
+ *    of a NULL record (CORE_ERR_BAD_ARGUMENT);
+ *  - the probing, task, batch and DVD functions set CORE_ERR_NO_SESSION
+ *    without a session (frame access, GenerateDefaultOutputFileName,
+ *    FinalizeFFMPEG and SyncUIShow need none);
+ *  - GetCurrentPTS, IsLastFrame and SyncUIShow answer a question: only a
+ *    failure inside them makes their code non-zero.
+ * GetLastError and the two functions below leave the code alone, and so do
+ * the block and record-slot functions (any thread).  The code is 0 before
+ * the first call and outlives FinalizeFFMPEG.
+ */
+int32_t CoreGetLastErrorCode(void);
+
+/* CORE_API_VERSION of the library: compare it with the header's.  Needs no
+ * session; any thread. */
+int32_t CoreGetApiVersion(void);
+
 /* ===========================================================================
  * Probing and frame access
  *
@@ -488,7 +538,8 @@ void CloseVideoFile(void);
  * and channels from the script, and OutputFileName from OriginalSource.
  *
  * False without a session, when `path` or `task` is NULL, or when the input
- * cannot be opened: the record is then unchanged and GetLastError() says why.
+ * cannot be opened: the record is then unchanged and GetLastError() says why
+ * (naming `path` when the input cannot be opened).
  * No file is open for frame access afterwards.
  */
 bool PreAnalysizeFile(const char* path, TTaskRecord* task, int32_t keepSaved);

@@ -17,6 +17,11 @@
 // session's error text (LastError), which mirrors the encoder's last error and
 // also receives the reasons of probing, DVD and argument failures so that a
 // host finds every failure in one place.
+//
+// The header needs no media library header, so that a host includes it
+// without one: the encoder appears only as a declared class (include
+// FFEncoder.h to use Encoder()), its events and exceptions come from
+// EncoderHost.h.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +33,16 @@
 
 #include "ByteWriter.h"
 #include "DVDPlugIn.h"
-#include "FFEncoder.h"
+#include "EncoderHost.h"
 #include "FrameAccess.h"
 #include "MainThreadQueue.h"
 #include "TaskRecord.h"
 
 namespace vidora {
 
+class TFFEncoder;
 class TFFLogger;
+struct TOutputOptions;
 
 // The deliverable a session serves.  The Core library differs from the GUI
 // program in a few details: keep-saved probing refreshes InfoText, AddTask
@@ -99,6 +106,11 @@ class TEngineSession {
   // Stores a failure reason found outside the encoder (ignored without a
   // session).
   void SetLastError(std::string text);
+  // True when the failure LastError describes was a refusal because a batch
+  // is working that a member reported by its result instead of throwing
+  // EEncoderBusy (AddDVDRipperTask); false once any other reason is stored.
+  // Lets a host tell "later" from "never" without reading the text.
+  bool LastErrorBusy() const { return lastErrorBusy_; }
 
   // --- Probing and frame access (FrameAccess.h, PreAnalyze.h) --------------
 
@@ -117,8 +129,8 @@ class TEngineSession {
   // --- Tasks -----------------------------------------------------------------
   // Without a session each does nothing and gives its failure value.  The
   // encoder refuses to add, remove, exchange or start tasks while a batch is
-  // working: it throws EEncoderError "Cannot %s while working." (bad task
-  // indexes throw EEncoderError too); the Core exports turn that into their
+  // working: it throws EEncoderBusy "Cannot %s while working." (bad task
+  // indexes throw EEncoderIndexError); the Core exports turn that into their
   // failure value and the error text.
 
   // Output options from the record (subtitles off), input options from
@@ -191,6 +203,7 @@ class TEngineSession {
   std::unique_ptr<TFFLogger> logger_;  // only when the session created it
   TProbeSession probe_;
   std::string lastError_;
+  bool lastErrorBusy_ = false;
   // Written on the main thread, read by every thread that delivers an event.
   mutable std::mutex handlersLock_;
   std::shared_ptr<const TSessionHandlers> handlers_;

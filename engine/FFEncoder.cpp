@@ -14,6 +14,10 @@ TBitmapView ViewOf(TBitmap& bitmap) {
                      bitmap.Bits()};
 }
 
+int THookPicture::Width() const { return bitmap_.Width(); }
+
+int THookPicture::Height() const { return bitmap_.Height(); }
+
 TBitmapView* THookPicture::Lend(TBitmap& bitmap) {
   view_ = ViewOf(bitmap);
   info_.Bitmap = &view_;
@@ -76,7 +80,7 @@ bool TCustomEncoder::LoadAVLib(const std::string& folder) {
 }
 
 void TCustomEncoder::CheckNotWorking(const char* operation) const {
-  if (working_) throw EEncoderError(FormatText("Cannot %s while working.", operation));
+  if (working_) throw EEncoderBusy(FormatText("Cannot %s while working.", operation));
 }
 
 TFFmpeg& TCustomEncoder::Task(int index) const {
@@ -276,7 +280,7 @@ void TCustomEncoder::Exchange(int i, int j) {
 }
 
 void TCustomEncoder::ClearTasks() {
-  if (working_ && !allDone_) throw EEncoderError("Cannot ClearTasks while working.");
+  if (working_ && !allDone_) throw EEncoderBusy("Cannot ClearTasks while working.");
   // The final event may still be on its way; its thread goes before the tasks.
   deliveries_.WaitAll();
   tasks_.Clear();

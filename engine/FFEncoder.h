@@ -24,13 +24,13 @@
 // would wait for is waiting for the handler); a terminate handler of an
 // in-caller batch must not either.
 //
-// Errors.  Misuse raises EEncoderError ("Cannot %s while working.", bad task
-// indices); failures of AddTask, AddInputFile and SetOutputFile are reported
-// by their result with the reason in LastErrorText.  An exception thrown by a
-// progress handler ends that task's conversion with its text as the error
-// (Exception set in the task's terminate event); the transcoder logs those of
-// hook and preview handlers and goes on; those of terminate handlers are
-// dropped.
+// Errors.  Misuse raises EEncoderError (EncoderHost.h): EEncoderBusy
+// "Cannot %s while working.", EEncoderIndexError for bad task indices.
+// Failures of AddTask, AddInputFile and SetOutputFile are reported by their
+// result with the reason in LastErrorText.  An exception thrown by a progress
+// handler ends that task's conversion with its text as the error (Exception
+// set in the task's terminate event); the transcoder logs those of hook and
+// preview handlers and goes on; those of terminate handlers are dropped.
 #pragma once
 
 #include <atomic>
@@ -42,6 +42,7 @@
 #include <string>
 
 #include "EncoderEvents.h"
+#include "EncoderHost.h"
 #include "FFLoad.h"
 #include "FFEncoderTasks.h"
 #include "FFmpeg.h"
@@ -55,50 +56,12 @@ struct AVFormatContext;
 
 namespace vidora {
 
-// Misuse of the component: an operation refused while a batch works, or a
-// task index out of range.
-class EEncoderError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-class TCustomEncoder;
-
-// The picture of a video hook event, converted to a bitmap only when the
-// handler asks for it.  Read and Edit point info.Bitmap at the view they
-// return; Edit also has the bitmap written back into the frame when the
-// handler leaves info.Update set.  Both throw THookBitmapError when the
-// picture cannot be converted (the hook is then turned off).  Valid during
-// the handler call only.
-class THookPicture {
- public:
-  THookPicture(THookBitmap& bitmap, THookInfo& info) : bitmap_(bitmap), info_(info) {}
-  THookPicture(const THookPicture&) = delete;
-  THookPicture& operator=(const THookPicture&) = delete;
-
-  int Width() const { return bitmap_.Width(); }
-  int Height() const { return bitmap_.Height(); }
-  const TBitmapView* Read();
-  TBitmapView* Edit();
-
- private:
-  TBitmapView* Lend(TBitmap& bitmap);
-
-  THookBitmap& bitmap_;
-  THookInfo& info_;
-  TBitmapView view_{};
-};
-
 // The view of an engine bitmap (borrowed pixels).
 TBitmapView ViewOf(TBitmap& bitmap);
 
-// Events.  The sender is the component, except for OnBeforeFindStreamInfo
-// (the task's transcoder).  Records are the component's; copy what you keep.
-using TProgressEvent = std::function<void(TCustomEncoder& sender, const TProgressInfo* info)>;
-using TTerminateEvent = encoder::TTerminateHandler;
-using TPreviewBitmapEvent = std::function<void(TCustomEncoder& sender, const TPreviewInfo& info)>;
-using TVideoHookEvent =
-    std::function<void(TCustomEncoder& sender, THookInfo* info, THookPicture& picture)>;
+// Events besides those of EncoderHost.h.  The sender is the component,
+// except for OnBeforeFindStreamInfo (the task's transcoder).  Records are the
+// component's; copy what you keep.
 // Interleaved samples (changeable in place), size in bytes, pts in microseconds.
 using TAudioHookEvent =
     std::function<void(TCustomEncoder& sender, int taskIndex, int64_t pts, uint8_t* samples,

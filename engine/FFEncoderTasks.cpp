@@ -36,7 +36,7 @@ void TFFmpeg::DisconnectCallbacks() {
 
 void TFFmpegList::Check(int index) const {
   if (index < 0 || index >= Count())
-    throw EEncoderError(FormatText("List index out of bounds (%d)", index));
+    throw EEncoderIndexError(FormatText("List index out of bounds (%d)", index));
 }
 
 int TFFmpegList::Add(std::unique_ptr<TFFmpeg> task) {

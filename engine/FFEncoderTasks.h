@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "EncoderEvents.h"
+#include "EncoderHost.h"
 #include "FFmpeg.h"
 #include "OptionBuilder.h"
 
@@ -54,7 +55,7 @@ class TFFmpegList {
   int Count() const { return int(items_.size()); }
   // Index must be valid (see Check).
   TFFmpeg& operator[](int index) const { return *items_[size_t(index)]; }
-  // Throws EEncoderError "List index out of bounds (%d)" for a bad index.
+  // Throws EEncoderIndexError "List index out of bounds (%d)" for a bad index.
   void Check(int index) const;
   int Add(std::unique_ptr<TFFmpeg> task);
   void Delete(int index);
@@ -69,7 +70,7 @@ class TFFmpegList {
 
 namespace encoder {
 
-using TTerminateHandler = std::function<void(TCustomEncoder& sender, const TTerminateInfo& info)>;
+using TTerminateHandler = TTerminateEvent;
 
 class TTerminateDeliveries;
 

@@ -9,16 +9,12 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <string>
 
+#include "MediaTime.h"
 #include "TaskRecord.h"
 
 namespace vidora {
-
-// "No time given" for start and recording times (the media library's
-// no-timestamp value).
-inline constexpr int64_t NoTimestamp = std::numeric_limits<int64_t>::min();
 
 // Standard-disc targets of TOutputOptions::Target.
 enum TDiscTarget : int32_t { dtNone = 0, dtVcd = 1, dtSvcd = 2, dtDvd = 3 };

@@ -12,22 +12,23 @@
 // for misuse: a needed library not loaded, or seeking and decoding on an
 // adopted context.  A decoder is used by one thread at a time and has no lock;
 // codec opening and closing go through the process-wide codec lock.
+//
+// The interface needs no library header (hosts include it without one): the
+// library's structures appear only as pointers to declared types, and the
+// picture converter only by reference (include FormatConverter.h to use it).
 #pragma once
 
-#include <cstdint>  // before the library header, which needs UINT64_C in C++
-
-extern "C" {
-#include <libavutil/avutil.h>
-}
-
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "Bitmap.h"
 #include "FFDecodeInfo.h"
 #include "FFLoad.h"
 #include "FFLog.h"
-#include "FormatConverter.h"
+#include "MediaTime.h"
+#include "Picture.h"
 #include "UrlOpener.h"
 
 extern "C" {
@@ -39,6 +40,8 @@ struct AVStream;
 }
 
 namespace vidora {
+
+class TFormatConverter;
 
 // Misuse of a decoder; what() is the message ("LibAVCodec not loaded.",
 // "file cannot be seeked, handle is readonly.").
@@ -169,7 +172,8 @@ class TFFDecoder : public TCustomDecoder {
   // is black at the frame's size.  False without a picture.
   bool CopyToBitmap(TBitmap& bitmap);
 
-  TFormatConverter& Converter() { return converter_; }
+  // The converter CopyToBitmap uses (FormatConverter.h).
+  TFormatConverter& Converter() { return *converter_; }
   const AVCodecContext* VideoCodec() const { return videoCodec_.get(); }
   int DefaultStream() const { return defaultStream_; }
   // In DefaultStream()'s time base (container start in microseconds without one).
@@ -183,7 +187,7 @@ class TFFDecoder : public TCustomDecoder {
   int Height() const { return height_; }
   bool KeyFrame() const { return keyFrame_; }
   uint8_t PictureType() const { return pictureType_; }  // AVPictureType, 0..7
-  // Microseconds from the stream start; AV_NOPTS_VALUE when unknown.
+  // Microseconds from the stream start; NoTimestamp when unknown.
   int64_t FramePTS() const { return framePTS_; }
   int64_t PacketDTS() const { return packetDTS_; }  // stream time base
   int64_t PacketPTS() const { return packetPTS_; }  // stream time base
@@ -216,7 +220,7 @@ class TFFDecoder : public TCustomDecoder {
 
   std::unique_ptr<AVCodecContext, CodecContextFree> videoCodec_;
   int codecStream_ = -1;  // the stream videoCodec_ decodes
-  TFormatConverter converter_;
+  std::unique_ptr<TFormatConverter> converter_;  // never null
   int defaultStream_ = -1;
   int64_t defaultStartTime_ = -1;
   int currentVideoStream_ = -1;
@@ -227,15 +231,15 @@ class TFFDecoder : public TCustomDecoder {
   int height_ = -1;
   bool keyFrame_ = false;
   uint8_t pictureType_ = 0;
-  int64_t framePTS_ = AV_NOPTS_VALUE;
-  int64_t packetDTS_ = AV_NOPTS_VALUE;
-  int64_t packetPTS_ = AV_NOPTS_VALUE;
+  int64_t framePTS_ = NoTimestamp;
+  int64_t packetDTS_ = NoTimestamp;
+  int64_t packetPTS_ = NoTimestamp;
   int packetStreamIndex_ = -1;
   int64_t framePosition_ = -1;
   bool pictureReady_ = false;
   TPicture picture_;
   TPictureBuffer pictureBuffer_;
-  int64_t previousPTS_ = AV_NOPTS_VALUE;
+  int64_t previousPTS_ = NoTimestamp;
   int64_t previousPosition_ = -1;
 
   // Decoding state: the packet being read (held over while packetPending_
@@ -246,7 +250,7 @@ class TFFDecoder : public TCustomDecoder {
   bool packetPending_ = false;
   std::unique_ptr<AVFrame, FrameFree> frame_;
   bool draining_ = false;
-  int64_t sentPTS_ = AV_NOPTS_VALUE;
+  int64_t sentPTS_ = NoTimestamp;
   int sentFlags_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "CodecLock.h"
 #include "FFApi.h"
 #include "FFDecode.h"
+#include "FormatConverter.h"
 
 namespace vidora {
 
@@ -14,6 +15,8 @@ constexpr int64_t DefaultFrameDuration = 40000;  // 25 frames per second
 constexpr const char* ReadOnlyMessage = "file cannot be seeked, handle is readonly.";
 constexpr const char* PreviousKeyFrameFailure = "Could not seek to the previous key-frame. ";
 
+static_assert(NoTimestamp == AV_NOPTS_VALUE);
+
 bool HasValue(int64_t time) { return time != AV_NOPTS_VALUE; }
 
 }  // namespace
@@ -22,7 +25,9 @@ void CodecContextFree::operator()(AVCodecContext* context) const { FreeCodecLock
 void PacketFree::operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
 void FrameFree::operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
 
-TFFDecoder::TFFDecoder() { UpdateFileInfo(); }
+TFFDecoder::TFFDecoder() : converter_(std::make_unique<TFormatConverter>()) {
+  UpdateFileInfo();
+}
 
 TFFDecoder::~TFFDecoder() { CloseFile(); }
 
@@ -381,15 +386,15 @@ bool TFFDecoder::CopyToBitmap(TBitmap& bitmap) {
     Report(llError, "picture not ready, please decode first");
     return false;
   }
-  converter_.SetBitsPixel(24);
-  if (converter_.ToRGB(picture_, AVPixelFormat(pixelFormat_), false, height_, width_)) {
-    converter_.PictureToBitmap(bitmap);
+  converter_->SetBitsPixel(24);
+  if (converter_->ToRGB(picture_, AVPixelFormat(pixelFormat_), false, height_, width_)) {
+    converter_->PictureToBitmap(bitmap);
     return true;
   }
   bitmap.SetFormat(bf24Bit);
   bitmap.SetSize(width_, height_);
   bitmap.Fill(0);
-  Report(llError, converter_.LastErrMsg());
+  Report(llError, converter_->LastErrMsg());
   return false;
 }
 

@@ -224,7 +224,9 @@ void ReadVideoStreamInfo(const AVStream* stream, TVideoStreamInfo& info) {
                                 ? 0.0f
                                 : float(av_q2d(sar) * parameters->width / parameters->height);
   info.PixelFormat = parameters->format;
-  info.FrameRate = NonZero(stream->avg_frame_rate) ? stream->avg_frame_rate : stream->r_frame_rate;
+  const AVRational rate =
+      NonZero(stream->avg_frame_rate) ? stream->avg_frame_rate : stream->r_frame_rate;
+  info.FrameRate = {rate.num, rate.den};
 }
 
 std::string DisplayMetadataKey(const std::string& storedKey) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Core.h"
@@ -143,6 +144,18 @@ TEST(CoreLayout, EventRecordsHaveTheirX64Layouts) {
                {{"Width", 0, 4}, {"Height", 4, 4}, {"BitsPerPixel", 8, 4}, {"RowBytes", 12, 4},
                 {"Bits", 16, 8}},
                sizeof(TBitmapView), 24);
+}
+
+// Hosts compile the call codes in: their values are part of the interface,
+// like the record layouts.
+TEST(CoreLayout, CallCodesKeepTheirValues) {
+  const std::vector<std::pair<int, int>> codes = {
+      {CORE_ERR_NONE, 0}, {CORE_ERR_NO_SESSION, 1}, {CORE_ERR_BUSY, 2},
+      {CORE_ERR_BAD_ARGUMENT, 3}, {CORE_ERR_FAILED, 4}};
+  for (const auto& [code, value] : codes) EXPECT_EQ(code, value);
+  EXPECT_GE(CORE_API_VERSION, 1);
+  static_assert(std::is_same_v<decltype(&CoreGetLastErrorCode), int32_t (*)()>);
+  static_assert(std::is_same_v<decltype(&CoreGetApiVersion), int32_t (*)()>);
 }
 
 TEST(CoreLayout, ByteStreamAndBooleansAreWhatACHostPasses) {

@@ -28,6 +28,7 @@ extern "C" {
 #include "CommonHelpers.h"
 #include "DvdFixtures.h"
 #include "EngineSession.h"
+#include "FFEncoder.h"
 #include "MediaFixtures.h"
 #include "TempDir.h"
 
@@ -501,7 +502,7 @@ TEST_F(EngineSessionTaskTest, MovingAndRemovingTasks) {
   EXPECT_EQ(Order(), (std::vector<const TFFmpeg*>{a, c, b}));
   EXPECT_TRUE(session_.MoveBackward(0));
   EXPECT_EQ(Order(), (std::vector<const TFFmpeg*>{c, a, b}));
-  EXPECT_THROW(session_.MoveForward(5), EEncoderError) << "no task 5";
+  EXPECT_THROW(session_.MoveForward(5), EEncoderIndexError) << "no task 5";
 
   session_.RemoveTask(1);
   EXPECT_EQ(Order(), (std::vector<const TFFmpeg*>{c, b}));
@@ -566,7 +567,7 @@ TEST_F(EngineSessionTaskTest, AnInCallerBatchDeliversItsEventsOnTheCallingThread
   EXPECT_GE(test::DecodeVideoFrames(record.OutputPath()).size(), 48u);
 
   // Finished but not cleared: the list stays closed until ClearTaskList.
-  EXPECT_THROW(session_.AddTask(*record), EEncoderError);
+  EXPECT_THROW(session_.AddTask(*record), EEncoderBusy);
   session_.ClearTaskList();
   EXPECT_FALSE(encoder_->Working());
 }
@@ -718,6 +719,7 @@ TEST_F(EngineSessionDvdTest, ARipperTaskReplacesTheListButNotARunningBatch) {
   const auto record = DvdRecord("refused.mp4");
   EXPECT_EQ(session_.AddDVDRipperTask(**record, {Title(1, 3, 0xC0)}), -1);
   EXPECT_NE(std::string(session_.LastError()).find("while working"), std::string::npos);
+  EXPECT_TRUE(session_.LastErrorBusy()) << "a refusal the host can retry after the batch";
   EXPECT_TRUE(encoder_->Working());
   EXPECT_EQ(encoder_->TaskCount(), 1);
   gate.Open();
@@ -731,6 +733,9 @@ TEST_F(EngineSessionDvdTest, ARipperTaskReplacesTheListButNotARunningBatch) {
   EXPECT_EQ(encoder_->Task(0).InputCount(), 2);
   EXPECT_TRUE(encoder_->Task(0).OutputOptions.at(0).Join);
   EXPECT_FALSE(encoder_->Task(0).OutputOptions.at(0).SubtitlesOff);
+
+  EXPECT_EQ(session_.AddDVDRipperTask(**record, {"opendvd:/nowhere|Title=1"}), -1);
+  EXPECT_FALSE(session_.LastErrorBusy()) << "a source that cannot be opened is no refusal";
 }
 
 TEST_F(EngineSessionDvdTest, TwoTitlesJoinIntoOneOutput) {

@@ -113,6 +113,38 @@ TEST(CliArgs, CommandLinesThatParse) {
   EXPECT_EQ(Parse({"--help", "a.avi"}).options.mode, TCliMode::Help);
 }
 
+// A short option's value may be attached to it, as with other tools.
+TEST(CliArgs, ShortOptionsTakeAttachedValues) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* formatKey;
+    const char* outputFolder;
+    int jobs;
+    bool quiet;
+  };
+  const std::vector<Case> cases = {
+      {{"-j2", "a"}, "mp4", "", 2, false},
+      {{"-fmkv", "a"}, "mkv", "", 1, false},
+      {{"-fMKV", "a"}, "mkv", "", 1, false},
+      {{"-oout/", "a"}, "mp4", "out/", 1, false},
+      {{"-o/tmp/a b", "a"}, "mp4", "/tmp/a b", 1, false},
+      {{"-o-x", "a"}, "mp4", "-x", 1, false},
+      {{"-q", "-j16", "-favi", "-o", "o", "a"}, "avi", "o", 16, true},
+      {{"-j", "3", "-f", "mkv", "-o=x", "a"}, "mkv", "=x", 3, false},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const char* arg : c.args) line += std::string(arg) + " ";
+    const TParseResult r = Parse(c.args);
+    ASSERT_TRUE(r.ok) << line << "-> " << r.error;
+    EXPECT_EQ(r.options.formatKey, c.formatKey) << line;
+    EXPECT_EQ(r.options.outputFolder, c.outputFolder) << line;
+    EXPECT_EQ(r.options.jobs, c.jobs) << line;
+    EXPECT_EQ(r.options.quiet, c.quiet) << line;
+    EXPECT_EQ(r.options.inputs, std::vector<std::string>{"a"}) << line;
+  }
+}
+
 TEST(CliArgs, CommandLinesThatAreUsageErrors) {
   struct Case {
     std::vector<const char*> args;
@@ -139,6 +171,12 @@ TEST(CliArgs, CommandLinesThatAreUsageErrors) {
       {{"--trim", "1:70,2:00", "a"}, "for --trim"},
       {{"--trim", "10", "a"}, "for --trim"},
       {{"-j", "0", "a"}, "for -j"},
+      {{"-j0", "a"}, "invalid value '0' for -j"},
+      {{"-jx", "a"}, "invalid value 'x' for -j"},
+      {{"-fxyz", "a"}, "unknown format key 'xyz'"},
+      {{"-qj2", "a"}, "unknown option -qj2"},
+      {{"-hx", "a"}, "unknown option -hx"},
+      {{"-x5", "a"}, "unknown option -x5"},
       {{"-o", "", "a"}, "non-empty"},
       {{"--join", "x.mp4", "a"}, "at least two inputs"},
       {{"--join", "dir/x.mp4", "a", "b"}, "file name"},
@@ -227,6 +265,7 @@ TEST_F(FormatTableTest, EveryFormatHasEncodersAndAMuxerInThisFFmpeg) {
       EXPECT_NE(muxer->video_codec, AV_CODEC_ID_NONE) << name;
     }
   }
+  ASSERT_NE(FindFormat("mp3"), nullptr);
   EXPECT_EQ(FindFormat("MP3"), FindFormat("mp3"));
   EXPECT_EQ(FindFormat("mp5"), nullptr);
   EXPECT_EQ(FindFormat(""), nullptr);

@@ -94,6 +94,11 @@ bool ParseTrim(std::string_view text, TTimeRange& out) {
   return true;
 }
 
+// The short options that take a value; "-j2" is "-j 2" for each of them.
+bool ShortOptionTakesValue(std::string_view name) {
+  return name == "-f" || name == "-o" || name == "-j";
+}
+
 std::string Lower(std::string_view text) {
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -129,7 +134,8 @@ class TParser {
     if (result_.error.empty()) result_.error = std::move(text);
   }
 
-  // The option's value: after "=" in the same argument, else the next one.
+  // The option's value: after "=" or the short option's letter in the same
+  // argument, else the next one.
   bool Value(std::string_view name, std::string& value) {
     if (inlineValue_) {
       value = *inlineValue_;
@@ -180,6 +186,10 @@ class TParser {
         name = arg.substr(0, equals);
         inlineValue_ = std::string(arg.substr(equals + 1));
       }
+    } else if (arg.size() > 2 && ShortOptionTakesValue(arg.substr(0, 2))) {
+      // The value attached to a short option: "-j2", "-fmkv", "-oout/".
+      name = arg.substr(0, 2);
+      inlineValue_ = std::string(arg.substr(2));
     }
     if (!Flag(name) && !Setting(name)) return Fail("unknown option " + std::string(name));
     if (inlineValue_ && !valueTaken_) Fail("option " + std::string(name) + " takes no value");

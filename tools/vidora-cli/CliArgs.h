@@ -76,7 +76,8 @@ struct TParseResult {
 };
 
 // Parses argv[1] .. argv[argc - 1].  Long options take their value as the
-// next argument or after "=" ("--vb 800", "--vb=800"); "--" ends the options.
+// next argument or after "=" ("--vb 800", "--vb=800"), short options as the
+// next argument or attached ("-j 2", "-j2"); "--" ends the options.
 // An unknown option, a missing or malformed value, a value out of range, an
 // unknown format key, or options that do not fit together give ok false.
 TParseResult ParseCommandLine(int argc, const char* const* argv);

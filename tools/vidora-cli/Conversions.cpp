@@ -94,10 +94,8 @@ bool ProbeInput(const TCliContext& context, const std::string& input, TTaskRecor
     return false;
   }
   if (!PreAnalysizeFile(input.c_str(), &record, 0)) {
-    // The engine's text usually names the file already.
-    const std::string reason = EngineError();
-    const bool named = reason.find(input) != std::string::npos;
-    context.view.Error("vidora-cli: " + (named ? reason : input + ": " + reason));
+    // The engine's reason names the input already (Core.h).
+    context.view.Error("vidora-cli: " + EngineError());
     return false;
   }
   return true;

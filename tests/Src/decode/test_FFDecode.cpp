@@ -24,6 +24,7 @@ extern "C" {
 #include "FFLoad.h"
 #include "FFLog.h"
 #include "FFUtils.h"
+#include "FormatConverter.h"
 #include "LibavHelpers.h"
 #include "MediaFixtures.h"
 #include "MediaProbe.h"
