@@ -192,6 +192,7 @@ class TEngineSession {
   TProbeSession probe_;
   std::string lastError_;
   // Written on the main thread, read by every thread that delivers an event.
+  // A leaf lock (CodecLock.h), taken under the encoder's event locks.
   mutable std::mutex handlersLock_;
   std::shared_ptr<const TSessionHandlers> handlers_;
 };

@@ -59,11 +59,6 @@ bool TPictureBuffer::Reserve(size_t size) {
   return bool(data_);
 }
 
-void SwsContextFree::operator()(SwsContext* context) const {
-  // Once libswscale is unloaded its contexts are gone with it.
-  if (ff::sws_freeContext) ff::sws_freeContext(context);
-}
-
 TFormatConverter::TFormatConverter() { Reset(); }
 
 void TFormatConverter::Reset() {

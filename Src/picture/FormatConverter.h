@@ -19,6 +19,7 @@ extern "C" {
 #include <string>
 
 #include "Bitmap.h"
+#include "FFOwners.h"
 
 struct SwsContext;
 
@@ -64,11 +65,6 @@ struct TBitmapInfo {
   uint16_t BitsPixel = 0;
   uint8_t* Bits = nullptr;
 };
-
-struct SwsContextFree {
-  void operator()(SwsContext* context) const;
-};
-using TSwsContextPtr = std::unique_ptr<SwsContext, SwsContextFree>;
 
 class TFormatConverter {
  public:
@@ -127,8 +123,8 @@ class TFormatConverter {
   TPicture rgbPicture_;
   TPicture currentPicture_;
   bool hasCurrent_ = false;
-  TSwsContextPtr toRGBContext_;
-  TSwsContextPtr fromRGBContext_;
+  TSwsPtr toRGBContext_;
+  TSwsPtr fromRGBContext_;
   std::string lastErrMsg_;
 };
 
