@@ -205,6 +205,7 @@ class TEngineSession {
   std::string lastError_;
   bool lastErrorBusy_ = false;
   // Written on the main thread, read by every thread that delivers an event.
+  // A leaf lock (CodecLock.h), taken under the encoder's event locks.
   mutable std::mutex handlersLock_;
   std::shared_ptr<const TSessionHandlers> handlers_;
 };

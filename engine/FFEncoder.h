@@ -231,7 +231,9 @@ class TCustomEncoder : public TFFBaseComponent {
 
   // The five event locks.  terminateLock_ is recursive: a task that cannot
   // start terminates inside Start, under the lock of the dispatch or of
-  // StartTask that started it.
+  // StartTask that started it.  Lock order (CodecLock.h): terminateLock_
+  // before pauseLock_, both before everything of the transcoders; each of
+  // the other four is held alone, while its handler runs.
   std::mutex audioHookLock_;
   std::mutex videoHookLock_;
   std::mutex previewLock_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "FFEncoder.h"
+#include "FFLog.h"
 #include "MainThreadQueue.h"
 
 namespace vidora {
@@ -13,6 +14,7 @@ void TCustomEncoder::StartTask(int threadCount) {
   CheckNotWorking("StartTask");
   deliveries_.WaitAll();
   {
+    TLogDeliveryHold logHold;  // a task that cannot start logs under the lock
     std::lock_guard lock(terminateLock_);
     finishedCount_ = 0;
     nextIndex_ = 0;
@@ -79,6 +81,9 @@ void TCustomEncoder::StartNextTaskLocked() {
 // ---- Terminate ----
 
 void TCustomEncoder::DoTerminate(TFFmpeg& task) {
+  // The next task starts (or fails to) under the lock, and may log; the main
+  // thread may be waiting for the lock in Stop.
+  TLogDeliveryHold logHold;
   std::lock_guard lock(terminateLock_);
   if (OnTerminate && !destroying_) {
     const bool failed = task.RunError();

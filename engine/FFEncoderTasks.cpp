@@ -82,9 +82,9 @@ thread_local int64_t currentDelivery = -1;
 
 // ---- TDoTerminateThread ----
 
-TDoTerminateThread::TDoTerminateThread(TTerminateDeliveries& deliveries, uint64_t ticket,
-                                       TCustomEncoder& sender, TTerminateHandler handler,
-                                       const TTerminateInfo& info, std::string message)
+TTerminateDeliveries::TDoTerminateThread::TDoTerminateThread(
+    TTerminateDeliveries& deliveries, uint64_t ticket, TCustomEncoder& sender,
+    TTerminateHandler handler, const TTerminateInfo& info, std::string message)
     : message_(std::move(message)), info_(info) {
   info_.ExceptionMsg = message_.c_str();
   // Started only now that the copy is complete.
@@ -95,9 +95,9 @@ TDoTerminateThread::TDoTerminateThread(TTerminateDeliveries& deliveries, uint64_
   });
 }
 
-TDoTerminateThread::~TDoTerminateThread() { Join(); }
+TTerminateDeliveries::TDoTerminateThread::~TDoTerminateThread() { Join(); }
 
-void TDoTerminateThread::Join() {
+void TTerminateDeliveries::TDoTerminateThread::Join() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 

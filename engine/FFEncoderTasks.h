@@ -4,7 +4,7 @@
 // TFFmpeg is one task: a transcoder that also keeps the option records it
 // was given and knows its encoder.  TFFmpegList owns the tasks of one
 // encoder.  TTerminateDeliveries hands terminate events to the host in the
-// order the tasks ended, each on its own short-lived TDoTerminateThread (or
+// order the tasks ended, each on its own short-lived delivery thread (or
 // directly on the calling thread), and owns those threads until they are
 // joined.
 #pragma once
@@ -72,29 +72,6 @@ namespace encoder {
 
 using TTerminateHandler = TTerminateEvent;
 
-class TTerminateDeliveries;
-
-// Delivers one terminate event on a thread of its own, started at once: it
-// waits until every event issued before it has been delivered, calls the
-// handler with its own copy of the record, and lets the next one go when the
-// handler returns or throws.  Owned and joined by TTerminateDeliveries.
-class TDoTerminateThread {
- public:
-  TDoTerminateThread(TTerminateDeliveries& deliveries, uint64_t ticket, TCustomEncoder& sender,
-                     TTerminateHandler handler, const TTerminateInfo& info, std::string message);
-  ~TDoTerminateThread();  // joins
-  TDoTerminateThread(const TDoTerminateThread&) = delete;
-  TDoTerminateThread& operator=(const TDoTerminateThread&) = delete;
-
-  std::thread::id Id() const { return thread_.get_id(); }
-  void Join();
-
- private:
-  std::string message_;  // ExceptionMsg points here
-  TTerminateInfo info_;
-  std::thread thread_;
-};
-
 // The order of terminate events.  Every event takes a ticket when it is
 // issued and is delivered only after all earlier tickets, so task events
 // arrive in the order the tasks ended and the final event (-1) after every
@@ -107,7 +84,7 @@ class TTerminateDeliveries {
   TTerminateDeliveries(const TTerminateDeliveries&) = delete;
   TTerminateDeliveries& operator=(const TTerminateDeliveries&) = delete;
 
-  // Issues the event to a new TDoTerminateThread and returns at once.
+  // Issues the event to a new delivery thread and returns at once.
   void Launch(TCustomEncoder& sender, TTerminateHandler handler, const TTerminateInfo& info,
               const std::string& message);
   // Issues the event and delivers it on this thread when its turn comes.
@@ -123,7 +100,27 @@ class TTerminateDeliveries {
   uint64_t Delivered() const;
 
  private:
-  friend class TDoTerminateThread;
+  // Delivers one terminate event on a thread of its own, started at once: it
+  // waits until every event issued before it has been delivered, calls the
+  // handler with its own copy of the record, and lets the next one go when
+  // the handler returns or throws.  Owned and joined by the deliveries.
+  class TDoTerminateThread {
+   public:
+    TDoTerminateThread(TTerminateDeliveries& deliveries, uint64_t ticket, TCustomEncoder& sender,
+                       TTerminateHandler handler, const TTerminateInfo& info,
+                       std::string message);
+    ~TDoTerminateThread();  // joins
+    TDoTerminateThread(const TDoTerminateThread&) = delete;
+    TDoTerminateThread& operator=(const TDoTerminateThread&) = delete;
+
+    std::thread::id Id() const { return thread_.get_id(); }
+    void Join();
+
+   private:
+    std::string message_;  // ExceptionMsg points here
+    TTerminateInfo info_;
+    std::thread thread_;
+  };
 
   uint64_t TakeTicket();
   void WaitTurn(uint64_t ticket);
@@ -133,6 +130,8 @@ class TTerminateDeliveries {
   // Joins the threads whose event has been delivered (never the caller's).
   void ReapLocked(std::unique_lock<std::mutex>& lock);
 
+  // A leaf lock (CodecLock.h), taken under the encoder's terminate lock;
+  // handlers run and threads are joined outside it.
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t nextTicket_ = 0;  // tickets issued

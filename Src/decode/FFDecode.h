@@ -27,6 +27,7 @@
 #include "FFDecodeInfo.h"
 #include "FFLoad.h"
 #include "FFLog.h"
+#include "FFOwners.h"
 #include "MediaTime.h"
 #include "Picture.h"
 #include "UrlOpener.h"
@@ -132,16 +133,6 @@ class TCustomDecoder : public TFFBaseComponent {
   int firstSubtitleStream_ = -1;
 };
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* context) const;
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const;
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const;
-};
-
 class TFFDecoder : public TCustomDecoder {
  public:
   TFFDecoder();
@@ -218,7 +209,7 @@ class TFFDecoder : public TCustomDecoder {
   int64_t IoPosition() const;
   bool IoAtEnd() const;
 
-  std::unique_ptr<AVCodecContext, CodecContextFree> videoCodec_;
+  TCodecContextPtr videoCodec_;
   int codecStream_ = -1;  // the stream videoCodec_ decodes
   std::unique_ptr<TFormatConverter> converter_;  // never null
   int defaultStream_ = -1;
@@ -246,9 +237,9 @@ class TFFDecoder : public TCustomDecoder {
   // when the codec asked for its pictures to be taken first), the frame being
   // received, whether the end of input was signalled to the codec, and the
   // presentation time and flags of the last packet handed to it.
-  std::unique_ptr<AVPacket, PacketFree> packet_;
+  TPacketPtr packet_;
   bool packetPending_ = false;
-  std::unique_ptr<AVFrame, FrameFree> frame_;
+  TFramePtr frame_;
   bool draining_ = false;
   int64_t sentPTS_ = NoTimestamp;
   int sentFlags_ = 0;

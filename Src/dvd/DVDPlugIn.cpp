@@ -36,11 +36,6 @@ struct TDVDEntries {
 #undef DVD_ENTRY_FIELD
 };
 
-struct ModuleClose {
-  void operator()(void* module) const { dlclose(module); }
-};
-using TModulePtr = std::unique_ptr<void, ModuleClose>;
-
 // Written only by LoadDVDPlugin/UnloadDVDPlugin on the main thread.  Stream
 // openers on other threads copy the stream entry points when they open; the
 // URL opener's lock orders registration before any such open.
@@ -63,8 +58,8 @@ bool BindRest(void* module, TDVDEntries* e) {
 #undef DVD_BIND_ENTRY
 }
 
-// One title range of a DVD as a read-only TByteStream.
-class TDVDByteStream : public TByteStream {
+// One title range of a DVD as a read-only TCustomIoStream.
+class TDVDByteStream : public TCustomIoStream {
  public:
   TDVDByteStream(const TDVDEntries& api, void* handle) : api_(api), handle_(handle) {}
   ~TDVDByteStream() override { api_.DVDStreamClose(handle_); }
@@ -90,7 +85,7 @@ bool PathExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-int OpenDVDSource(const std::string& name, int flags, std::unique_ptr<TByteStream>& out) {
+int OpenDVDSource(const std::string& name, int flags, std::unique_ptr<TCustomIoStream>& out) {
   if (flags & AVIO_FLAG_WRITE) return AVERROR(EACCES);
   TDVDSource source;
   if (!ParseDVDSource(name, &source)) return AVERROR(EINVAL);

@@ -17,7 +17,8 @@ struct Source {
   TStreamOpener opener;
 };
 
-std::mutex sourcesMutex;  // guards sources
+// Guards sources; a leaf lock (CodecLock.h): openers run after it is released.
+std::mutex sourcesMutex;
 std::vector<Source> sources;
 
 TStreamOpener FindOpener(const std::string& name) {
@@ -29,7 +30,7 @@ TStreamOpener FindOpener(const std::string& name) {
 
 // Owns the byte stream behind a custom I/O context (its opaque pointer).
 struct IoAdapter {
-  std::unique_ptr<TByteStream> stream;
+  std::unique_ptr<TCustomIoStream> stream;
 };
 
 int AdapterRead(void* opaque, uint8_t* buffer, int size) {
@@ -44,7 +45,7 @@ int AdapterWrite(void* opaque, uint8_t* buffer, int size) {
 }
 
 int64_t AdapterSeek(void* opaque, int64_t position, int whence) {
-  TByteStream& stream = *static_cast<IoAdapter*>(opaque)->stream;
+  TCustomIoStream& stream = *static_cast<IoAdapter*>(opaque)->stream;
   if (whence & AVSEEK_SIZE) return stream.Size();
   int64_t at = stream.Seek(position, whence & ~AVSEEK_FORCE);
   return at < 0 ? AVERROR(EIO) : at;
@@ -64,16 +65,15 @@ int OpenCustomIo(const std::string& name, int flags, AVIOContext** pb) {
   auto adapter = std::make_unique<IoAdapter>();
   int rc = opener(name, flags, adapter->stream);
   if (rc < 0) return rc;
-  auto* buffer = static_cast<unsigned char*>(ff::av_malloc(IoBufferSize));
+  TAvMemoryPtr<unsigned char> buffer(static_cast<unsigned char*>(ff::av_malloc(IoBufferSize)));
   if (!buffer) return AVERROR(ENOMEM);
   bool writable = flags & AVIO_FLAG_WRITE;
-  *pb = ff::avio_alloc_context(buffer, IoBufferSize, writable ? 1 : 0, adapter.get(), &AdapterRead,
-                               writable ? &AdapterWrite : nullptr, &AdapterSeek);
-  if (!*pb) {
-    ff::av_free(buffer);
-    return AVERROR(ENOMEM);
-  }
-  adapter.release();  // owned by the context now; freed by FreeCustomIo
+  *pb = ff::avio_alloc_context(buffer.get(), IoBufferSize, writable ? 1 : 0, adapter.get(),
+                               &AdapterRead, writable ? &AdapterWrite : nullptr, &AdapterSeek);
+  if (!*pb) return AVERROR(ENOMEM);
+  // Both belong to the context now; FreeCustomIo frees them with it.
+  buffer.release();
+  adapter.release();
   return 0;
 }
 
@@ -121,7 +121,7 @@ int OpenInput(AVFormatContext** ctx, const std::string& libraryName, const AVInp
 }
 
 void CloseInput(AVFormatContext** ctx) {
-  if (!*ctx) return;
+  if (!*ctx || !ff::avformat_close_input) return;
   AVIOContext* custom = ((*ctx)->flags & AVFMT_FLAG_CUSTOM_IO) ? (*ctx)->pb : nullptr;
   ff::avformat_close_input(ctx);
   FreeCustomIo(&custom);
@@ -154,7 +154,7 @@ int OpenOutputIo(AVFormatContext* ctx, const std::string& libraryName, AVDiction
 }
 
 void CloseOutputIo(AVFormatContext* ctx) {
-  if (!ctx || !ctx->pb) return;
+  if (!ctx || !ctx->pb || !ff::avio_closep) return;
   if (ctx->flags & AVFMT_FLAG_CUSTOM_IO) {
     ff::avio_flush(ctx->pb);
     FreeCustomIo(&ctx->pb);
@@ -165,10 +165,14 @@ void CloseOutputIo(AVFormatContext* ctx) {
 }
 
 void FreeOutput(AVFormatContext** ctx) {
-  if (!*ctx) return;
+  if (!*ctx || !ff::avformat_free_context) return;
   CloseOutputIo(*ctx);
   ff::avformat_free_context(*ctx);
   *ctx = nullptr;
 }
+
+void TInputContextFree::operator()(AVFormatContext* context) const { CloseInput(&context); }
+
+void TOutputContextFree::operator()(AVFormatContext* context) const { FreeOutput(&context); }
 
 }  // namespace vidora

@@ -3,8 +3,8 @@
 //
 // Names that begin with a registered source prefix ("unicode:", and
 // "opendvd:" once the DVD plug-in is loaded) are served by the engine itself
-// through a custom I/O context over a TByteStream; any other name goes to the
-// library unchanged.  Every context gets the engine's interrupt callback, so a
+// through a custom I/O context over a TCustomIoStream; any other name goes to
+// the library unchanged.  Every context gets the engine's interrupt callback, so a
 // blocking open, read or write can be abandoned through the interrupt
 // registry (InterruptCB.h).
 #pragma once
@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "FFOwners.h"
 #include "UnicodeProtocol.h"
 
 extern "C" {
@@ -24,7 +25,7 @@ struct AVDictionary;
 namespace vidora {
 
 using TStreamOpener = int (*)(const std::string& libraryName, int flags,
-                              std::unique_ptr<TByteStream>& out);
+                              std::unique_ptr<TCustomIoStream>& out);
 
 // Adds a source for names beginning with prefix; a prefix already registered
 // keeps its first opener (so repeated registration is harmless).
@@ -39,7 +40,8 @@ int StreamSourceCount(const std::string& prefix);
 // is nullptr and nothing stays open.
 int OpenInput(AVFormatContext** ctx, const std::string& libraryName, const AVInputFormat* format,
               AVDictionary** options);
-// Closes an input opened by OpenInput (also its custom I/O) and sets *ctx to nullptr.
+// Closes an input opened by OpenInput (also its custom I/O) and sets *ctx to
+// nullptr.  TInputContextPtr (FFOwners.h) owns such an input.
 void CloseInput(AVFormatContext** ctx);
 
 // Allocates an output context (format by pointer, by name or guessed from the
@@ -51,15 +53,7 @@ int OpenOutputIo(AVFormatContext* ctx, const std::string& libraryName, AVDiction
 // Closes the byte stream opened by OpenOutputIo; safe when none is open.
 void CloseOutputIo(AVFormatContext* ctx);
 // CloseOutputIo + avformat_free_context; sets *ctx to nullptr.
+// TOutputContextPtr (FFOwners.h) owns such an output.
 void FreeOutput(AVFormatContext** ctx);
-
-struct InputCloser {
-  void operator()(AVFormatContext* ctx) const { CloseInput(&ctx); }
-};
-struct OutputCloser {
-  void operator()(AVFormatContext* ctx) const { FreeOutput(&ctx); }
-};
-using TInputContextPtr = std::unique_ptr<AVFormatContext, InputCloser>;
-using TOutputContextPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 
 }  // namespace vidora

@@ -47,11 +47,6 @@ void CopyRows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t s
 
 }  // namespace
 
-void SwsContextFree::operator()(SwsContext* context) const {
-  // Once libswscale is unloaded its contexts are gone with it.
-  if (ff::sws_freeContext) ff::sws_freeContext(context);
-}
-
 TFormatConverter::TFormatConverter() { Reset(); }
 
 void TFormatConverter::Reset() {

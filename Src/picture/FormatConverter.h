@@ -17,16 +17,13 @@ extern "C" {
 #include <string>
 
 #include "Bitmap.h"
+#include "FFOwners.h"
 #include "Picture.h"
 
 struct SwsContext;
 
 namespace vidora {
 
-struct SwsContextFree {
-  void operator()(SwsContext* context) const;
-};
-using TSwsContextPtr = std::unique_ptr<SwsContext, SwsContextFree>;
 
 class TFormatConverter {
  public:
@@ -85,8 +82,8 @@ class TFormatConverter {
   TPicture rgbPicture_;
   TPicture currentPicture_;
   bool hasCurrent_ = false;
-  TSwsContextPtr toRGBContext_;
-  TSwsContextPtr fromRGBContext_;
+  TSwsPtr toRGBContext_;
+  TSwsPtr fromRGBContext_;
   std::string lastErrMsg_;
 };
 

@@ -67,7 +67,7 @@ void TConvertThread::Execute() {
   owner_.SetDone(true);
 }
 
-TDoTerminateThread::TDoTerminateThread(TCustomFFmpeg& owner)
+TCustomFFmpeg::TDoTerminateThread::TDoTerminateThread(TCustomFFmpeg& owner)
     : thread_([&owner] {
         try {
           owner.TerminateStep();
@@ -77,7 +77,7 @@ TDoTerminateThread::TDoTerminateThread(TCustomFFmpeg& owner)
         owner.SetTerminated(true);
       }) {}
 
-TDoTerminateThread::~TDoTerminateThread() {
+TCustomFFmpeg::TDoTerminateThread::~TDoTerminateThread() {
   if (thread_.joinable()) thread_.join();
 }
 
@@ -329,20 +329,23 @@ void TCustomFFmpeg::Transcode() {
 }
 
 void TCustomFFmpeg::CloseOpenCodecs() {
-  std::lock_guard lock(CodecListLock());
-  for (TOutputFile& output : outputs_)
-    for (auto& stream : output.Muxer->Streams)
-      if (stream->EncoderOpen) {
-        ff::av_freep(&stream->Context->stats_in);
-        stream->Context.reset();
-        stream->EncoderOpen = false;
-      }
-  for (TInputFile& input : inputs_)
-    for (TInputStreamSlot& slot : input.Streams)
-      if (slot.DecoderOpen) {
-        slot.Decoder.reset();
-        slot.DecoderOpen = false;
-      }
+  std::vector<TCodecContextPtr> closing;
+  {
+    std::lock_guard lock(CodecListLock());
+    for (TOutputFile& output : outputs_)
+      for (auto& stream : output.Muxer->Streams)
+        if (stream->EncoderOpen) {
+          closing.push_back(std::move(stream->Context));
+          stream->EncoderOpen = false;
+        }
+    for (TInputFile& input : inputs_)
+      for (TInputStreamSlot& slot : input.Streams)
+        if (slot.DecoderOpen) {
+          closing.push_back(std::move(slot.Decoder));
+          slot.DecoderOpen = false;
+        }
+  }
+  FreeInOrder(closing);
 }
 
 void TCustomFFmpeg::TerminateStep() {

@@ -13,8 +13,8 @@
 // belongs to its conversion thread, except StopRequested (Stop, any thread),
 // the pause request (Pause/Resume, any thread) and IoStartTime (Stop without a
 // conversion thread).  Callbacks are called on the conversion thread (or the
-// caller's thread for Start(false)); TerminateProc may also come from a
-// TDoTerminateThread.  A callback must not destroy the object.  The hooks and
+// caller's thread for Start(false)); TerminateProc may also come from the
+// object's terminate delivery thread (Terminate).  A callback must not destroy the object.  The hooks and
 // previews (Hooks) are called at four points of the packet loop: each decoded
 // picture, each picture about to be encoded, each decoded audio block (before
 // the volume), and the release.
@@ -87,21 +87,10 @@ class TConvertThread {
   std::thread thread_;
 };
 
-// The transcoder's terminate delivery thread: runs the terminate step of an
-// object that is not running.
-class TDoTerminateThread {
- public:
-  explicit TDoTerminateThread(TCustomFFmpeg& owner);
-  ~TDoTerminateThread();  // joins
-  TDoTerminateThread(const TDoTerminateThread&) = delete;
-  TDoTerminateThread& operator=(const TDoTerminateThread&) = delete;
-
- private:
-  std::thread thread_;
-};
-
-// Unit-wide lock over the open codec lists of every object (the previews have
-// theirs: VideoPreviewLock of VideoHooks.h).
+// Unit-wide lock over the open flags of every object's codecs (the previews
+// have theirs: VideoPreviewLock of VideoHooks.h).  A leaf lock (CodecLock.h):
+// contexts are taken out under it and freed after it, since freeing takes
+// the codec lock and the library logs.
 std::mutex& CodecListLock();
 
 class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
@@ -153,7 +142,7 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   // cancels a timed section running on another thread.
   void Stop(bool wait);
   // While Running: Stop(wait).  Otherwise, unless Finished, the terminate step
-  // on a TDoTerminateThread; with wait, returns when it has run.
+  // on a terminate delivery thread; with wait, returns when it has run.
   void Terminate(bool wait);
   // Pause at the next safe point of the packet loop (no CPU, no lock held).
   void Pause();
@@ -201,9 +190,21 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
 
  private:
   friend class TConvertThread;
-  friend class TDoTerminateThread;
   friend class TTranscode;
   friend class TTimedSection;
+
+  // The terminate delivery thread of Terminate: runs the terminate step of
+  // an object that is not running.
+  class TDoTerminateThread {
+   public:
+    explicit TDoTerminateThread(TCustomFFmpeg& owner);
+    ~TDoTerminateThread();  // joins
+    TDoTerminateThread(const TDoTerminateThread&) = delete;
+    TDoTerminateThread& operator=(const TDoTerminateThread&) = delete;
+
+   private:
+    std::thread thread_;
+  };
 
   // Run: Transcode, closing leftover codecs, the release, the terminate step,
   // each protected on its own.
@@ -254,7 +255,8 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   std::atomic<bool> ioEndLogged_{false};  // the time-out or cancel line of this section was logged
 
   // Pause request and the two "events" (done: no conversion thread running;
-  // terminated: no terminate thread running), all under stateMutex_.
+  // terminated: no terminate thread running), all under stateMutex_, a leaf
+  // lock (CodecLock.h).
   std::mutex stateMutex_;
   std::condition_variable stateChanged_;
   std::atomic<bool> pauseRequested_{false};

@@ -28,11 +28,6 @@ class TInputSettingsConsumer {
   TFFmpegSettings& settings_;
 };
 
-struct TDictionaryFree {
-  void operator()(AVDictionary* dictionary) const { ff::av_dict_free(&dictionary); }
-};
-using TDictionaryPtr = std::unique_ptr<AVDictionary, TDictionaryFree>;
-
 void SetEntry(AVDictionary** dictionary, const char* key, const std::string& value) {
   ff::av_dict_set(dictionary, key, value.c_str(), 0);
 }
@@ -69,8 +64,8 @@ void DiscardUnselectedDVDStreams(AVFormatContext* context, const TDVDStreamSelec
 
 }  // namespace
 
-AVDictionary* GenericOptionsDictionary(const TGenericOptions& options, void* optionContext,
-                                       int flags) {
+TDictionaryPtr GenericOptionsDictionary(const TGenericOptions& options, void* optionContext,
+                                        int flags) {
   AVDictionary* dictionary = nullptr;
   for (const TRecordedOption& record : options.Recorded()) {
     if (record.Private) {
@@ -80,12 +75,12 @@ AVDictionary* GenericOptionsDictionary(const TGenericOptions& options, void* opt
     const AVOption* option =
         ff::av_opt_find2(optionContext, record.Name.c_str(), nullptr, 0, 0, nullptr);
     if (!option || (option->flags & flags) != flags) continue;
-    uint8_t* text = nullptr;
-    if (ff::av_opt_get(optionContext, record.Name.c_str(), 0, &text) < 0 || !text) continue;
-    SetEntry(&dictionary, record.Name.c_str(), reinterpret_cast<char*>(text));
-    ff::av_free(text);
+    uint8_t* raw = nullptr;
+    if (ff::av_opt_get(optionContext, record.Name.c_str(), 0, &raw) < 0 || !raw) continue;
+    TAvMemoryPtr<uint8_t> text(raw);
+    SetEntry(&dictionary, record.Name.c_str(), reinterpret_cast<char*>(text.get()));
   }
-  return dictionary;
+  return TDictionaryPtr(dictionary);
 }
 
 void AddDemuxerParameters(const TFFmpegSettings& settings, AVDictionary** dictionary) {
@@ -141,11 +136,11 @@ bool TCustomFFmpeg::SelectProgram(TInputFile& input, bool mustFind) {
 bool TCustomFFmpeg::OpenInputContext(TInputFile& input, const std::string& libraryName,
                                      const AVInputFormat* format) {
   TDictionaryPtr parameters;
+  if (GenericOptions())
+    parameters = GenericOptionsDictionary(*GenericOptions(), GenericOptions()->FormatOptions(),
+                                          GenericFlagsInputFormat);
   {
-    AVDictionary* raw = nullptr;
-    if (GenericOptions())
-      raw = GenericOptionsDictionary(*GenericOptions(), GenericOptions()->FormatOptions(),
-                                     GenericFlagsInputFormat);
+    AVDictionary* raw = parameters.release();
     AddDemuxerParameters(Settings, &raw);
     parameters.reset(raw);
   }
@@ -166,7 +161,7 @@ bool TCustomFFmpeg::OpenInputContext(TInputFile& input, const std::string& libra
   AVFormatContext* raw = nullptr;
   AVDictionary* openOptions = parameters.release();
   int rc = OpenInput(&raw, libraryName, format, &openOptions);
-  ff::av_dict_free(&openOptions);
+  parameters.reset(openOptions);  // the entries the demuxer did not take
   if (rc < 0) {
     failureText_ = ErrorText(input.FileName, rc);
     return false;
@@ -251,7 +246,7 @@ void TCustomFFmpeg::DescribeInputStreams(TInputFile& input) {
         Settings.FrameWidth = par->width >> decoder->lowres;
         Settings.FrameHeight = par->height >> decoder->lowres;
         AVPixelFormat format = AVPixelFormat(par->format);
-        Settings.FramePixFmt = format == AV_PIX_FMT_NONE ? AVPixelFormat(0) : format;
+        Settings.FramePixFmt = format == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : format;
         AVRational codecRate = stream->avg_frame_rate, realRate = stream->r_frame_rate;
         if (codecRate.num && realRate.num && av_cmp_q(codecRate, realRate) != 0 && Settings.Verbose >= 0)
           DefaultLogger().LogFmt(

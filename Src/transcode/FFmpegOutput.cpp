@@ -267,8 +267,8 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     muxer->FileCreated = true;
   }
 
-  context->max_delay = int(Settings.MuxMaxDelay * 1000000);
-  int64_t preload = int64_t(Settings.MuxPreload * 1000000);
+  context->max_delay = int(Settings.MuxMaxDelay * AV_TIME_BASE);
+  int64_t preload = int64_t(Settings.MuxPreload * AV_TIME_BASE);
   ff::av_opt_set_int(context, "preload", preload, AV_OPT_SEARCH_CHILDREN);
   if (Settings.LoopOutput != -1)
     ff::av_opt_set_int(context, "loop", Settings.LoopOutput, AV_OPT_SEARCH_CHILDREN);

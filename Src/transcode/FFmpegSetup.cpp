@@ -14,8 +14,6 @@ namespace vidora {
 
 namespace {
 
-int64_t NowMicroseconds() { return ff::av_gettime_relative(); }
-
 // A metadata dictionary of one side of a metadata map, or nullptr with the
 // failing kind ("chapter", "program", "stream") in `kind`.
 AVDictionary** MetadataOf(AVFormatContext* context, const TMetadataMapSide& side, const char*& kind) {
@@ -55,18 +53,17 @@ void CopyChaptersBetween(AVFormatContext* input, AVFormatContext* output, int64_
                                      : ff::av_rescale_q(limit, AV_TIME_BASE_Q, chapter->time_base);
     if (chapter->end < shift) continue;
     if (end != INT64_MAX && chapter->start > end + shift) break;
-    auto* copy = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
+    TChapterPtr copy(static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter))));
     if (!copy) throw FFmpegException("av_mallocz fail");
     copy->id = chapter->id;
     copy->time_base = chapter->time_base;
     copy->start = std::max<int64_t>(0, chapter->start - shift);
     copy->end = std::min(end, chapter->end - shift);
     if (copyMetadata) ff::av_dict_copy(&copy->metadata, chapter->metadata, 0);
-    if (ff::av_dynarray_add_nofree(&output->chapters, reinterpret_cast<int*>(&output->nb_chapters), copy) < 0) {
-      ff::av_dict_free(&copy->metadata);
-      ff::av_free(copy);
+    if (ff::av_dynarray_add_nofree(&output->chapters, reinterpret_cast<int*>(&output->nb_chapters),
+                                   copy.get()) < 0)
       throw FFmpegException("av_realloc fail");
-    }
+    copy.release();  // the muxer context's now
   }
 }
 
@@ -103,7 +100,7 @@ void TTranscode::BuildInputStreams() {
       ist->StreamIndex = int(s);
       ist->Stream = input.Context->streams[s];
       ist->Slot = &input.Streams[s];
-      if (settings_.RateEmu) ist->StartWallClock = NowMicroseconds();
+      if (settings_.RateEmu) ist->StartWallClock = Now();
       inputStreams_.push_back(std::move(ist));
     }
   }

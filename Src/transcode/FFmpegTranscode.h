@@ -1,7 +1,9 @@
 // One conversion of a transcoder object: the working records of its input and
 // output streams, the set-up (FFmpegSetup.cpp), the packet loop
-// (FFmpegTranscode.cpp), the video path (FFmpegVideo.cpp) and the audio path
-// (FFmpegAudio.cpp).
+// (FFmpegTranscode.cpp), one packet's decoding and copying (FFmpegPacket.cpp),
+// the video path (FFmpegVideo.cpp), the audio path (FFmpegAudio.cpp), the
+// muxing (FFmpegMux.cpp), the ends of segments and of the conversion
+// (FFmpegFlush.cpp) and the progress report (FFmpegReport.cpp).
 //
 // A TTranscode lives for one TCustomFFmpeg::Transcode call on the conversion
 // thread.  Its destructor releases everything it set up (scalers, graphs,
@@ -123,26 +125,37 @@ class TTranscode {
   void LogStreamMapping();
   [[noreturn]] void SetupError(const std::string& text);
 
+  // The conversion's clock: the library's monotonic clock, microseconds.
+  static int64_t Now();
+
   // ---- Loop (FFmpegTranscode.cpp) ----
   void Loop();
   int ChooseInput();
-  bool EndJoinSegment(int file);
-  void Finish();
-  void CloseCodecs();
   void AdjustTimestamps(TInputStream& ist, AVPacket* packet, int file);
+  double Position(const TOutputStream& ost) const;
+
+  // ---- One packet (FFmpegPacket.cpp) ----
   int ProcessPacket(TInputStream& ist, AVPacket* packet, bool finalFlush = true);
   int Decode(TInputStream& ist, AVPacket* packet);
   int DecodeSubtitle(TInputStream& ist, AVPacket* packet);
   void ServeFrame(TInputStream& ist, AVFrame* frame);
   void CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet);
-  void FlushOutputs(TInputStream& ist, bool final);
   void EmulateRate(TInputStream& ist);
   bool InOutputWindow(const TInputStream& ist, bool decoded) const;
+
+  // ---- Ends of segments and of the conversion (FFmpegFlush.cpp) ----
+  bool EndJoinSegment(int file);
+  void FlushOutputs(TInputStream& ist, bool final);
+  void Finish();
+  void CloseCodecs();
+
+  // ---- Muxing (FFmpegMux.cpp) ----
   void WriteSubtitle(TOutputStream& ost, TInputStream& ist, AVSubtitle& subtitle, int64_t pts);
   void WritePacket(TOutputStream& ost, AVPacket* packet);
   void WriteFiltered(TOutputStream& ost, AVPacket* packet, size_t filter);
+
+  // ---- Report (FFmpegReport.cpp) ----
   void Report(bool last, int currentInput);
-  double Position(const TOutputStream& ost) const;
   int64_t OutputBytes() const;
 
   // ---- Video (FFmpegVideo.cpp) ----
@@ -186,8 +199,10 @@ class TTranscode {
   TFramePtr decoded_;
   TFramePtr filtered_;
   std::vector<uint8_t> subtitleBuffer_;
-  // Audio work buffer (planes of one allocation), grown, never shrunk.
-  uint8_t** audioWork_ = nullptr;
+  // Audio work buffer, grown, never shrunk: the plane pointers, all into the
+  // one allocation of audioWorkData_.
+  TAvMemoryPtr<uint8_t*> audioWork_;
+  TAvMemoryPtr<uint8_t> audioWorkData_;
   int audioWorkSamples_ = 0;
   int audioWorkChannels_ = 0;
   AVSampleFormat audioWorkFormat_ = AV_SAMPLE_FMT_NONE;

@@ -27,20 +27,19 @@ extern "C" {
 
 #include "CommonHelpers.h"
 #include "DvdFixtures.h"
+#include "EncoderTestSupport.h"
 #include "EngineSession.h"
 #include "FFEncoder.h"
 #include "MediaFixtures.h"
+#include "TaskRecordTestSupport.h"
 #include "TempDir.h"
 
 namespace vidora {
 namespace {
 
+using test::Bytes;
+using test::Gate;
 using test::TempDir;
-
-std::vector<uint8_t> Bytes(const TTaskRecord& record) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-  return std::vector<uint8_t>(bytes, bytes + sizeof record);
-}
 
 class EngineSessionTest : public ::testing::Test {
  protected:
@@ -358,38 +357,6 @@ class TerminateEvents {
  private:
   std::mutex mutex_;
   std::vector<Event> events_;
-};
-
-// Holds the conversions that reach it until the test opens it.
-class Gate {
- public:
-  void Arrive() {
-    std::unique_lock lock(mutex_);
-    ++arrived_;
-    NotifyMainThreadWaiters();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  bool WaitArrived() {
-    return WaitServingMainThreadCalls(
-        [this] {
-          std::lock_guard lock(mutex_);
-          return arrived_ > 0;
-        },
-        std::chrono::seconds(60));
-  }
-  void Open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int arrived_ = 0;
-  bool open_ = false;
 };
 
 class EngineSessionTaskTest : public EngineSessionTest {

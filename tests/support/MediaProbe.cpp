@@ -222,4 +222,12 @@ double DominantFrequency(const std::vector<float>& samples, int sampleRate) {
   return StrongestIn(samples, fineWindow, sampleRate, coarse - coarseBin, coarse + coarseBin, fineStep);
 }
 
+double Rms(const std::vector<float>& samples, size_t from, size_t to) {
+  to = std::min(to, samples.size());
+  if (to <= from) return 0;
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
+  return std::sqrt(sum / double(to - from));
+}
+
 }  // namespace vidora::test

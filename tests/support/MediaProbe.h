@@ -52,4 +52,8 @@ std::vector<float> DecodeAudioMono(const std::string& path, int streamIndex = -1
 // encoder start-up and padding do not count; 0 for too short a signal.
 double DominantFrequency(const std::vector<float>& samples, int sampleRate);
 
+// The root mean square of samples [from, to) (to is cut to the signal's
+// end); 0 for an empty range.
+double Rms(const std::vector<float>& samples, size_t from = 0, size_t to = SIZE_MAX);
+
 }  // namespace vidora::test

@@ -138,7 +138,7 @@ TEST_F(UrlOpenerTest, OtherNamesGoToTheLibraryUnchanged) {
 
 TEST_F(UrlOpenerTest, WideProtocolOpenSemantics) {
   test::TempDir dir;
-  std::unique_ptr<TByteStream> stream;
+  std::unique_ptr<TCustomIoStream> stream;
   AVFormatContext* raw = nullptr;
   EXPECT_EQ(OpenInput(&raw, std::string(WideNamePrefix) + dir.File("缺少.avi"), nullptr, nullptr),
             AVERROR(ENOENT));
