@@ -26,6 +26,7 @@ using vidora::TEngineSession;
 static_assert(sizeof(::TTaskRecord) == sizeof(vidora::TTaskRecord));
 static_assert(sizeof(::TDVDTitleInfo) == sizeof(vidora::TDVDTitleInfo));
 static_assert(std::is_same_v<::TBlockHandle, vidora::TBlockHandle>);
+static_assert(CORE_ADD_TASK_OUTPUT_EXISTS == vidora::AddTaskOutputExists);
 
 // The library's one session.  The loader is made first so that it outlives
 // the session's teardown at process exit.

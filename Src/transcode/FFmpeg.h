@@ -120,7 +120,9 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   // FFmpegException for "Unknown input format: "%s"", "avformat_alloc_context
   // failed" and "invalid codec_type".
   bool OpenInputFile(const std::string& fileName);
-  // The new number of output entries, or -1 with FailureText set.
+  // The new number of output entries, or -1 with FailureText set.  A local
+  // output file is created exclusively: a file already at its name is never
+  // replaced, the open fails (OutputFileExists).
   int OpenOutputFile(const std::string& fileName, bool join);
   // Join mode: one output entry per input over the one muxer.
   void SetupJoin();
@@ -171,6 +173,8 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   bool RunError() const { return runError_; }
   const std::string& RunErrorText() const { return runErrorText_; }
   const std::string& FailureText() const { return failureText_; }
+  // True when the last OpenOutputFile failed because a file is at its name.
+  bool OutputFileExists() const { return outputExists_; }
   int64_t TotalDuration() const { return totalDuration_; }
   bool JoinMode() const { return joinMode_; }
   TConvertThread* ConvertThread() const { return threadRunning_ ? thread_.get() : nullptr; }
@@ -238,6 +242,7 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   std::vector<TInputFile> inputs_;
   std::vector<TOutputFile> outputs_;
   std::string failureText_;
+  bool outputExists_ = false;
   int64_t totalDuration_ = -1;
   bool joinMode_ = false;
 
