@@ -67,15 +67,18 @@ bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// Opens what is already at `path` when it is no regular file.
+// Character devices and FIFOs take output without losing anything; files,
+// folders, block devices and dangling links are "taken".
+bool WritableAsItIs(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode); }
+
+// Opens what is already at `path` when it is a device or FIFO.
 int OpenExisting(const std::string& path, std::unique_ptr<TByteStream>& out) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return AVERROR(EEXIST);
+  if (::stat(path.c_str(), &st) != 0 || !WritableAsItIs(st)) return AVERROR(EEXIST);
   int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  // A dangling link, or a file that went away: something was at the name.
   if (fd < 0) return errno == ENOENT ? AVERROR(EEXIST) : AVERROR(errno);
-  // A regular file may have taken the device's place since the check.
-  if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) {
+  // Something else may have taken the device's place since the check.
+  if (::fstat(fd, &st) != 0 || !WritableAsItIs(st)) {
     ::close(fd);
     return AVERROR(EEXIST);
   }

@@ -4,8 +4,8 @@
 // there: it is created exclusively (O_CREAT | O_EXCL), so a file that appeared
 // after its name was chosen -- by another program, another process or another
 // task -- is never truncated; the open fails with AVERROR(EEXIST) instead.  A
-// device or FIFO at the path (/dev/null, a named pipe) is written as it is:
-// it has no content to lose and was not created.
+// character device or FIFO at the path (/dev/null, a named pipe) is written as
+// it is: it has no content to lose and was not created.
 //
 // The byte stream writes every byte it is given (a short write goes on where
 // it stopped) and leaves the system's reason in errno when a write fails, so
@@ -27,9 +27,10 @@ namespace vidora {
 bool LocalOutputPath(const std::string& libraryName, std::string& path);
 
 // Opens `path` for writing without truncating anything: a new file
-// (`created` true), or an existing device or FIFO (`created` false).  Returns
-// 0, AVERROR(EEXIST) when a file (or a link to one) is at the path, or another
-// negative AVERROR code of the system's reason.
+// (`created` true), or an existing character device or FIFO (`created`
+// false).  Returns 0, AVERROR(EEXIST) when anything else is at the path (a
+// file, a link, a folder), or another negative AVERROR code of the system's
+// reason.
 int OpenExclusiveOutput(const std::string& path, std::unique_ptr<TByteStream>& out,
                         bool& created);
 

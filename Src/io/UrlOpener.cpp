@@ -96,7 +96,10 @@ int OpenLocalOutput(const std::string& path, AVIOContext** pb, std::string* crea
   bool created = false;
   int rc = OpenExclusiveOutput(path, adapter->stream, created);
   if (rc < 0) return rc;
+  // A FIFO cannot seek: muxers must not count on going back.
+  bool seekable = adapter->stream->Seek(0, SEEK_CUR) >= 0;
   rc = WrapStream(std::move(adapter), AVIO_FLAG_WRITE, pb);
+  if (rc >= 0 && !seekable) (*pb)->seekable = 0;
   if (rc < 0 && created) ::unlink(path.c_str());  // nothing was written
   if (rc >= 0 && created && createdPath) *createdPath = path;
   return rc;
