@@ -5,6 +5,11 @@
 // runs one conversion on a thread of its own or on the caller's thread.  It can
 // be paused, resumed and stopped at any moment; the end always arrives through
 // TerminateProc, with Completed / RunError / RunErrorText telling how it ended.
+// "Completed" means complete files: a write error (a full disk), a failing
+// trailer or close, or a conversion that wrote no picture and no sound is a
+// run error.  Output files are created exclusively, never over an existing
+// file; the release after a failed conversion deletes the files it created,
+// while a stopped conversion keeps them finalised.
 // Every blocking library call made while opening runs in a timed section that
 // a time-out or a stop cuts short through the interrupt registry.
 //
