@@ -589,17 +589,29 @@ void GenerateDefaultOutputFileName(TTaskRecord* task);
  * ======================================================================== */
 
 /*
+ * The result of AddTask, AddJoinTask and AddDVDRipperTask when a file is
+ * already at the task's output name.  Outputs are created exclusively: a file
+ * that appeared after the name was chosen (another program, another process)
+ * is never replaced.  The host gives the task a new name
+ * (GenerateDefaultOutputFileName) and adds it again.  Equal to
+ * CORE_ENGINE_INDEX_NOT_HANDED: the task was not handed to the engine.
+ */
+#define CORE_ADD_TASK_OUTPUT_EXISTS (-1000)
+
+/*
  * Adds a task converting task->SourceFile (forced format SourceFormat) into
  * OutputFolder/OutputFileName.  With TrimEnabled 1 the input starts at
  * TrimStart.  Volume is taken as it is (set 256 for unchanged).
  * Returns the task index, or a negative value (-1) with GetLastError() set;
  * a task whose output cannot be set is removed again, so the task count is
- * unchanged after a failure.
+ * unchanged after a failure.  CORE_ADD_TASK_OUTPUT_EXISTS (with the error
+ * text "<file>: File exists") when a file is at the output name.
  */
 int32_t AddTask(TTaskRecord* task);
 
 /*
- * Adds one task that joins several inputs into task's output.  `members` is
+ * Adds one task that joins several inputs into task's output (the result
+ * CORE_ADD_TASK_OUTPUT_EXISTS as for AddTask).  `members` is
  * a text of input paths, each followed by "|" ("a.avi|b.avi|"); text after
  * the last "|" is ignored.  Each member is probed on its own.  The engine
  * works on a copy: the host's text is not changed.  Returns the task index,
@@ -611,7 +623,8 @@ int32_t AddJoinTask(TTaskRecord* task, const char* members);
 /*
  * Empties the task list, then adds one task whose inputs are the `count` DVD
  * source strings ("DVD source string" below), joined into task's output
- * when there are several; CoreLoadDVDPlugin must have succeeded before.
+ * when there are several (the result CORE_ADD_TASK_OUTPUT_EXISTS as for
+ * AddTask); CoreLoadDVDPlugin must have succeeded before.
  * Returns the task index, or -1: when a batch is working (the batch is left
  * alone), when count < 1, or when a source or the output cannot be opened.
  */

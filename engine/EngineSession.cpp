@@ -167,11 +167,12 @@ bool TEngineSession::BuildOutput(TTaskRecord& task, TOutputOptions& options, boo
   return false;
 }
 
-bool TEngineSession::SetTaskOutput(int index, const TOutputOptions& options) {
-  if (encoder_->SetOutputFile(index, options.FileName, &options)) return true;
+int32_t TEngineSession::SetTaskOutput(int index, const TOutputOptions& options) {
+  if (encoder_->SetOutputFile(index, options.FileName, &options)) return index;
   TakeEncoderError();
+  const bool exists = encoder_->OutputFileExists();
   encoder_->RemoveTask(index);
-  return false;
+  return exists ? AddTaskOutputExists : -1;
 }
 
 int32_t TEngineSession::AddTask(TTaskRecord& task) {
@@ -192,7 +193,7 @@ int32_t TEngineSession::AddTask(TTaskRecord& task) {
     TakeEncoderError();
     return index;
   }
-  return SetTaskOutput(index, output) ? index : -1;
+  return SetTaskOutput(index, output);
 }
 
 int32_t TEngineSession::AddJoinTask(TTaskRecord& task, const std::string& members) {
@@ -225,7 +226,7 @@ int32_t TEngineSession::AddJoinTask(TTaskRecord& task, const std::string& member
     return -1;
   }
   output.Join = true;
-  return SetTaskOutput(index, output) ? index : -1;
+  return SetTaskOutput(index, output);
 }
 
 int32_t TEngineSession::AddDVDRipperTask(TTaskRecord& task,
@@ -262,7 +263,7 @@ int32_t TEngineSession::AddDVDRipperTask(TTaskRecord& task,
     return -1;
   }
   output.Join = sources.size() > 1;
-  return SetTaskOutput(index, output) ? index : -1;
+  return SetTaskOutput(index, output);
 }
 
 void TEngineSession::RemoveTask(int32_t index) {

@@ -50,6 +50,13 @@ struct TOutputOptions;
 // picture handler.
 enum class TEngineBuild : uint8_t { Gui, Core };
 
+// The result of AddTask, AddJoinTask and AddDVDRipperTask when a file is
+// already at the task's output name (it appeared after the name was chosen:
+// outputs are created exclusively and never replace a file).  The same value
+// as the host's "output exists" code and as the EngineIndex of a task not
+// handed to the engine: the host names the task afresh and adds it again.
+inline constexpr int32_t AddTaskOutputExists = EngineIndexNotHanded;
+
 // The encoder settings InitFFMPEG resets.
 inline constexpr int SessionProgressInterval = 500;  // ms
 
@@ -137,17 +144,20 @@ class TEngineSession {
   // SourceFile / SourceFormat (GUI build: Volume -1 becomes 256), the trim
   // start, libx264's thread count; adds the task and sets its output.  The
   // task index, the encoder's negative result, or -1 after the output could
-  // not be set (the task is removed again).
+  // not be set (the task is removed again) -- AddTaskOutputExists when that
+  // was because a file is at the output name.
   int32_t AddTask(TTaskRecord& task);
   // One task joining the paths of `members` ("a|b|", JoinMemberPaths), each
   // probed on its own; the record gives the output.  -1 when the list has no
   // member or a step fails: a member that cannot be added leaves the task
   // made for the members before it in the list, without an output; an
-  // output that cannot be set takes the task away again.
+  // output that cannot be set takes the task away again (AddTaskOutputExists
+  // when a file is at its name).
   int32_t AddJoinTask(TTaskRecord& task, const std::string& members);
   // Empties the task list, then adds one task reading the DVD source strings
   // in turn (joined when several).  -1 while a batch is working (the batch
-  // goes on untouched), for an empty list, or when a step fails.
+  // goes on untouched), for an empty list, or when a step fails;
+  // AddTaskOutputExists when a file is at the output name.
   int32_t AddDVDRipperTask(TTaskRecord& task, const std::vector<std::string>& sources);
   // Removes the task at `index` when the list is not empty.
   void RemoveTask(int32_t index);
@@ -186,8 +196,9 @@ class TEngineSession {
   void TakeDecoderError(const std::string& path);
   // LastError := the encoder's last error text.
   void TakeEncoderError();
-  // Sets the task's output; on failure removes the task again.
-  bool SetTaskOutput(int index, const TOutputOptions& options);
+  // Sets the task's output: the index, or on failure -1 or
+  // AddTaskOutputExists after removing the task again.
+  int32_t SetTaskOutput(int index, const TOutputOptions& options);
   // The option builder with its failure text in LastError.
   bool BuildOutput(TTaskRecord& task, TOutputOptions& options, bool subtitlesOff);
 

@@ -225,6 +225,7 @@ void TCustomEncoder::ConnectHooks(TFFmpeg& task, const TOutputOptions& options) 
 bool TCustomEncoder::SetOutputFile(int index, const std::string& fileName,
                                    const TOutputOptions* options) {
   CheckNotWorking("SetOutputFile");
+  outputExists_ = false;
   TFFmpeg& task = Task(index);
   if (task.OutputCount() >= maxFiles_) {
     lastError_ = FormatText("max output files %d reached", maxFiles_);
@@ -253,6 +254,7 @@ bool TCustomEncoder::SetOutputFile(int index, const std::string& fileName,
     task.IoTimeout = ioTimeout_;
     if (task.OpenOutputFile(file, join) < 0) {
       lastError_ = task.FailureText();
+      outputExists_ = task.OutputFileExists();
       task.OutputOptions[slot] = TOutputOptions{};
       return false;
     }

@@ -93,9 +93,12 @@ class TCustomEncoder : public TFFBaseComponent {
   int AddTask(const std::string& fileName, const TInputOptions* options = nullptr);
   // One more input of task `index`; false with LastErrorText set.
   bool AddInputFile(int index, const std::string& fileName, const TInputOptions* options = nullptr);
-  // One more output of task `index`; false with LastErrorText set.
+  // One more output of task `index`; false with LastErrorText set.  An output
+  // file is created exclusively: when a file is already at its name the call
+  // fails and OutputFileExists() is true until the next SetOutputFile.
   bool SetOutputFile(int index, const std::string& fileName,
                      const TOutputOptions* options = nullptr);
+  bool OutputFileExists() const { return outputExists_; }
   void RemoveTask(int index);
   void Exchange(int i, int j);
   // Frees every task and makes the component idle again.  Refused while a
@@ -214,6 +217,7 @@ class TCustomEncoder : public TFFBaseComponent {
   std::atomic<bool> triggerEventInMainThread_{true};
 
   std::string lastError_;  // caller's thread only
+  bool outputExists_ = false;  // caller's thread only
   TFFmpegList tasks_;      // changed only while not working
 
   // Batch state.  finishedCount_, nextIndex_ and remaining_ are protected by

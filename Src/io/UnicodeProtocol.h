@@ -40,6 +40,9 @@ class TCustomIoStream {
   virtual int64_t Seek(int64_t position, int whence) = 0;
   // Size in bytes, or -1.
   virtual int64_t Size() = 0;
+  // Ends a written stream: 0, or a negative AVERROR code when the system
+  // reports a failure only now.  Streams with nothing to report keep this.
+  virtual int Close() { return 0; }
 };
 
 // Opens the file behind a "unicode:utf8:" name.  flags: AVIO_FLAG_READ (the

@@ -1,10 +1,14 @@
 #include "UrlOpener.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
 #include "FFApi.h"
 #include "InterruptCB.h"
+#include "OutputFile.h"
 
 namespace vidora {
 
@@ -40,8 +44,11 @@ int AdapterRead(void* opaque, uint8_t* buffer, int size) {
 }
 
 int AdapterWrite(void* opaque, uint8_t* buffer, int size) {
+  // A failing stream leaves the system's reason in errno: a full disk must
+  // reach the conversion as itself, not as a general I/O error.
+  errno = 0;
   int n = static_cast<IoAdapter*>(opaque)->stream->Write(buffer, size);
-  return n < 0 ? AVERROR(EIO) : n;
+  return n < 0 ? AVERROR(errno ? errno : EIO) : n;
 }
 
 int64_t AdapterSeek(void* opaque, int64_t position, int whence) {
@@ -58,13 +65,9 @@ void FreeCustomIo(AVIOContext** pb) {
   ff::avio_context_free(pb);
 }
 
-// Opens name through its registered source; 1 when no source serves it.
-int OpenCustomIo(const std::string& name, int flags, AVIOContext** pb) {
-  TStreamOpener opener = FindOpener(name);
-  if (!opener) return 1;
-  auto adapter = std::make_unique<IoAdapter>();
-  int rc = opener(name, flags, adapter->stream);
-  if (rc < 0) return rc;
+// A custom I/O context over `adapter`'s stream, which it then owns.
+
+int WrapStream(std::unique_ptr<IoAdapter> adapter, int flags, AVIOContext** pb) {
   TAvMemoryPtr<unsigned char> buffer(static_cast<unsigned char*>(ff::av_malloc(IoBufferSize)));
   if (!buffer) return AVERROR(ENOMEM);
   bool writable = flags & AVIO_FLAG_WRITE;
@@ -75,6 +78,33 @@ int OpenCustomIo(const std::string& name, int flags, AVIOContext** pb) {
   buffer.release();
   adapter.release();
   return 0;
+}
+
+// Opens name through its registered source; 1 when no source serves it.
+// Opens name through its registered source; 1 when no source serves it.
+int OpenCustomIo(const std::string& name, int flags, AVIOContext** pb) {
+  TStreamOpener opener = FindOpener(name);
+  if (!opener) return 1;
+  auto adapter = std::make_unique<IoAdapter>();
+  int rc = opener(name, flags, adapter->stream);
+  if (rc < 0) return rc;
+  return WrapStream(std::move(adapter), flags, pb);
+}
+
+// Creates a local output file exclusively; *createdPath names it when this
+// call created it.
+int OpenLocalOutput(const std::string& path, AVIOContext** pb, std::string* createdPath) {
+  auto adapter = std::make_unique<IoAdapter>();
+  bool created = false;
+  int rc = OpenExclusiveOutput(path, adapter->stream, created);
+  if (rc < 0) return rc;
+  // A FIFO cannot seek: muxers must not count on going back.
+  bool seekable = adapter->stream->Seek(0, SEEK_CUR) >= 0;
+  rc = WrapStream(std::move(adapter), AVIO_FLAG_WRITE, pb);
+  if (rc >= 0 && !seekable) (*pb)->seekable = 0;
+  if (rc < 0 && created) ::unlink(path.c_str());  // nothing was written
+  if (rc >= 0 && created && createdPath) *createdPath = path;
+  return rc;
 }
 
 }  // namespace
@@ -139,10 +169,14 @@ int AllocOutput(AVFormatContext** ctx, const AVOutputFormat* format, const char*
   return 0;
 }
 
-int OpenOutputIo(AVFormatContext* ctx, const std::string& libraryName, AVDictionary** options) {
+int OpenOutputIo(AVFormatContext* ctx, const std::string& libraryName, AVDictionary** options,
+                 std::string* createdPath) {
   ctx->interrupt_callback = EngineInterruptCallback();
+  if (createdPath) createdPath->clear();
   AVIOContext* pb = nullptr;
-  int rc = OpenCustomIo(libraryName, AVIO_FLAG_WRITE, &pb);
+  std::string path;
+  int rc = LocalOutputPath(libraryName, path) ? OpenLocalOutput(path, &pb, createdPath)
+                                               : OpenCustomIo(libraryName, AVIO_FLAG_WRITE, &pb);
   if (rc < 0) return rc;
   if (pb) {
     ctx->pb = pb;
@@ -153,15 +187,20 @@ int OpenOutputIo(AVFormatContext* ctx, const std::string& libraryName, AVDiction
                         options);
 }
 
-void CloseOutputIo(AVFormatContext* ctx) {
-  if (!ctx || !ctx->pb || !ff::avio_closep) return;
+int CloseOutputIo(AVFormatContext* ctx) {
+  if (!ctx || !ctx->pb || !ff::avio_closep) return 0;
+  int rc = 0;
   if (ctx->flags & AVFMT_FLAG_CUSTOM_IO) {
     ff::avio_flush(ctx->pb);
+    rc = ctx->pb->error;
+    int closed = static_cast<IoAdapter*>(ctx->pb->opaque)->stream->Close();
+    if (rc >= 0) rc = closed;
     FreeCustomIo(&ctx->pb);
     ctx->flags &= ~AVFMT_FLAG_CUSTOM_IO;
   } else if (!(ctx->oformat && (ctx->oformat->flags & AVFMT_NOFILE))) {
-    ff::avio_closep(&ctx->pb);
+    rc = ff::avio_closep(&ctx->pb);
   }
+  return rc < 0 ? rc : 0;
 }
 
 void FreeOutput(AVFormatContext** ctx) {

@@ -3,8 +3,9 @@
 //
 // Names that begin with a registered source prefix ("unicode:", and
 // "opendvd:" once the DVD plug-in is loaded) are served by the engine itself
-// through a custom I/O context over a TCustomIoStream; any other name goes to
-// the library unchanged.  Every context gets the engine's interrupt callback, so a
+// through a custom I/O context over a TCustomIoStream, and so are outputs that are
+// local files (created exclusively, OutputFile.h); any other name goes to the
+// library unchanged.  Every context gets the engine's interrupt callback, so a
 // blocking open, read or write can be abandoned through the interrupt
 // registry (InterruptCB.h).
 #pragma once
@@ -49,9 +50,16 @@ void CloseInput(AVFormatContext** ctx);
 int AllocOutput(AVFormatContext** ctx, const AVOutputFormat* format, const char* formatName,
                 const std::string& libraryName);
 // Opens the output's byte stream for writing (skip for AVFMT_NOFILE formats).
-int OpenOutputIo(AVFormatContext* ctx, const std::string& libraryName, AVDictionary** options);
-// Closes the byte stream opened by OpenOutputIo; safe when none is open.
-void CloseOutputIo(AVFormatContext* ctx);
+// A local file is created exclusively (OutputFile.h): an existing file is
+// never truncated, the open fails with AVERROR(EEXIST).  *createdPath, when
+// given, receives the path of the file this call created, or "" (a device, a
+// FIFO, a network address).
+int OpenOutputIo(AVFormatContext* ctx, const std::string& libraryName, AVDictionary** options,
+                 std::string* createdPath = nullptr);
+// Flushes and closes the byte stream opened by OpenOutputIo; safe when none is
+// open.  0, or the first write or close error of the stream (AVERROR): the
+// caller learns that what it wrote did not all reach the file.
+int CloseOutputIo(AVFormatContext* ctx);
 // CloseOutputIo + avformat_free_context; sets *ctx to nullptr.
 // TOutputContextPtr (FFOwners.h) owns such an output.
 void FreeOutput(AVFormatContext** ctx);

@@ -33,6 +33,16 @@ int64_t NowMicroseconds() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Deletes a file an output created once its muxer is closed: after a failed
+// conversion (nothing unreadable stays under the final name, and a full disk
+// gets its space back), or when nothing was ever written to it.
+void RemoveCreatedFile(const std::string& path, bool failed) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return;
+  bool empty = std::filesystem::file_size(path, error) == 0 && !error;
+  if (failed || empty) std::filesystem::remove(path, error);
+}
+
 }  // namespace
 
 std::mutex& CodecListLock() {
@@ -361,15 +371,14 @@ void TCustomFFmpeg::ReleaseOutputs() {
   for (TOutputFile& output : outputs_)
     if (muxers.empty() || muxers.back() != output.Muxer) muxers.push_back(output.Muxer);
   outputs_.clear();
+  // A stopped conversion is no failure: its trailers were written and its
+  // files play.
+  bool failed = runError_;
   for (auto& muxer : muxers) {
-    std::string fileName = muxer->FileName;
-    bool created = muxer->FileCreated;
+    std::string created = muxer->CreatedFile;
     muxer->Streams.clear();
     muxer->Context.reset();
-    std::error_code error;
-    if (created && std::filesystem::is_regular_file(fileName, error) &&
-        std::filesystem::file_size(fileName, error) == 0 && !error)
-      std::filesystem::remove(fileName, error);
+    if (!created.empty()) RemoveCreatedFile(created, failed);
   }
 }
 

@@ -5,6 +5,11 @@
 // runs one conversion on a thread of its own or on the caller's thread.  It can
 // be paused, resumed and stopped at any moment; the end always arrives through
 // TerminateProc, with Completed / RunError / RunErrorText telling how it ended.
+// "Completed" means complete files: a write error (a full disk), a failing
+// trailer or close, or a conversion that wrote no picture and no sound is a
+// run error.  Output files are created exclusively, never over an existing
+// file; the release after a failed conversion deletes the files it created,
+// while a stopped conversion keeps them finalised.
 // Every blocking library call made while opening runs in a timed section that
 // a time-out or a stop cuts short through the interrupt registry.
 //
@@ -109,7 +114,9 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   // FFmpegException for "Unknown input format: "%s"", "avformat_alloc_context
   // failed" and "invalid codec_type".
   bool OpenInputFile(const std::string& fileName);
-  // The new number of output entries, or -1 with FailureText set.
+  // The new number of output entries, or -1 with FailureText set.  A local
+  // output file is created exclusively: a file already at its name is never
+  // replaced, the open fails (OutputFileExists).
   int OpenOutputFile(const std::string& fileName, bool join);
   // Join mode: one output entry per input over the one muxer.
   void SetupJoin();
@@ -160,6 +167,8 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   bool RunError() const { return runError_; }
   const std::string& RunErrorText() const { return runErrorText_; }
   const std::string& FailureText() const { return failureText_; }
+  // True when the last OpenOutputFile failed because a file is at its name.
+  bool OutputFileExists() const { return outputExists_; }
   int64_t TotalDuration() const { return totalDuration_; }
   bool JoinMode() const { return joinMode_; }
   TConvertThread* ConvertThread() const { return threadRunning_ ? thread_.get() : nullptr; }
@@ -239,6 +248,7 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   std::vector<TInputFile> inputs_;
   std::vector<TOutputFile> outputs_;
   std::string failureText_;
+  bool outputExists_ = false;
   int64_t totalDuration_ = -1;
   bool joinMode_ = false;
 

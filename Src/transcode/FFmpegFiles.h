@@ -87,6 +87,7 @@ struct TInputFile {
   TInputContextPtr Context;
   std::string FileName;        // as the caller gave it
   int64_t TsOffset = 0;        // microseconds, added to every timestamp
+  int64_t StartTime = 0;       // microseconds into the input where reading starts
   int ProgramId = 0;           // the program selected at opening; 0 = all
   std::vector<double> TsScales;  // by stream; 0 = none
   std::vector<TInputStreamSlot> Streams;
@@ -143,6 +144,9 @@ struct TMuxer {
   TOutputContextPtr Context;
   std::string FileName;        // as the caller gave it
   bool FileCreated = false;    // the byte stream was opened for writing
+  // The file this output created (never one that was there before), or "":
+  // it goes again when the conversion fails or leaves it empty.
+  std::string CreatedFile;
   bool HeaderWritten = false;
   // The filter graph text in force when the output was opened (empty: none).
   std::string VideoFilters;

@@ -45,16 +45,13 @@ void TTranscode::Finish() {
       ProcessPacket(*ist, nullptr, true);
       ist->Flushed = true;
     }
-  auto& outputs = job_.outputs_;
-  for (size_t j = 0; j < outputs.size(); ++j) {
-    TMuxer& muxer = *outputs[j].Muxer;
-    if (!muxer.HeaderWritten || (j > 0 && outputs[j].Muxer == outputs[j - 1].Muxer)) continue;
-    int rc = ff::av_write_trailer(muxer.Context.get());
-    if (rc < 0) DefaultLogger().Log(&job_, llError, ErrorText(muxer.FileName, rc));
-    if (muxer.Context->pb) ff::avio_flush(muxer.Context->pb);
-  }
+  CheckSomethingWritten();
+  std::string failure = WriteTrailers();
   Report(true, -1);
   CloseCodecs();
+  // Closing may still find a write that never reached the disk.
+  if (failure.empty()) failure = CloseOutputFiles();
+  if (!failure.empty()) throw FFmpegException(failure);
   job_.completed_ = !job_.stopRequested_;
 }
 

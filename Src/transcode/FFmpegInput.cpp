@@ -205,6 +205,7 @@ bool TCustomFFmpeg::OpenInputContext(TInputFile& input, const std::string& libra
       DefaultLogger().LogFmt(this, llVerbose, "%s: could not seek to position %0.3f",
                              input.FileName.c_str(), double(target) / AV_TIME_BASE);
   }
+  input.StartTime = Settings.StartTime;
   Settings.StartTime = 0;
   input.TsOffset = Settings.InputTsOffset - (Settings.CopyTs ? 0 : target);
   return true;

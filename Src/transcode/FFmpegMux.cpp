@@ -51,6 +51,7 @@ void TTranscode::WriteFiltered(TOutputStream& ost, AVPacket* packet, size_t filt
   TMuxStream& mux = *ost.Mux;
   if (filter == mux.BitstreamFilters.size()) {
     int rc = ff::av_interleaved_write_frame(ost.Muxer->Context.get(), packet);
+    CheckOutputWrites(*ost.Muxer);
     if (rc < 0) throw FFmpegException(ErrorText("av_interleaved_write_frame()", rc));
     return;
   }

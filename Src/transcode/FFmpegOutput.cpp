@@ -1,6 +1,7 @@
 #include "FFmpegOutput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -190,6 +191,7 @@ bool TCustomFFmpeg::ChooseOutputStreams(const AVOutputFormat* format, const std:
 }
 
 int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
+  outputExists_ = false;
   if (joinMode_) return FailOutput("Cannot join more than one output file.");
   std::string videoFilters = Settings.VideoFilters;
 
@@ -262,8 +264,11 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
 
   if (!(format->flags & AVFMT_NOFILE)) {
     TTimedSection timed(*this);
-    int rc = OpenOutputIo(context, libraryName, nullptr);
-    if (rc < 0) return fail(ErrorText(fileName, rc));
+    int rc = OpenOutputIo(context, libraryName, nullptr, &muxer->CreatedFile);
+    if (rc < 0) {
+      outputExists_ = rc == AVERROR(EEXIST);
+      return fail(ErrorText(fileName, rc));
+    }
     muxer->FileCreated = true;
   }
 

@@ -513,7 +513,9 @@ void TTranscode::WriteHeaders() {
   for (size_t j = 0; j < outputs.size(); ++j) {
     TMuxer& muxer = *outputs[j].Muxer;
     if (muxer.HeaderWritten) continue;
-    if (ff::avformat_write_header(muxer.Context.get(), nullptr) < 0) {
+    int rc = ff::avformat_write_header(muxer.Context.get(), nullptr);
+    CheckOutputWrites(muxer);
+    if (rc < 0) {
       std::string text =
           FormatText("Could not write header for output file #%d (incorrect codec parameters ?)", int(j));
       LogStreamMapping();

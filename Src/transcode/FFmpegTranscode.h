@@ -158,6 +158,16 @@ class TTranscode {
   void Report(bool last, int currentInput);
   int64_t OutputBytes() const;
 
+  // ---- End of the conversion (FFmpegFinish.cpp) ----
+  // Fails (FFmpegException) a conversion that ran to its end without writing
+  // one picture or one sound frame into an output that has such streams.
+  void CheckSomethingWritten() const;
+  std::string NothingWrittenText() const;
+  // Write every output's trailer / close every output's byte stream; the
+  // first failure's text ("" when none).
+  std::string WriteTrailers();
+  std::string CloseOutputFiles();
+
   // ---- Video (FFmpegVideo.cpp) ----
   void ServeVideo(TOutputStream& ost, TInputStream& ist, AVFrame* picture);
   bool GeometryChanged(TOutputStream& ost, TInputStream& ist, const AVFrame* picture);
@@ -217,6 +227,11 @@ class TTranscode {
   int64_t lastReport_ = 0;
   TFilePtr vstatsFile_;
 };
+
+// Throws FFmpegException "<file name>: <system message>" when the muxer's
+// byte stream has failed (a full disk, a file-size limit): a write error is
+// never left for a later write, the trailer or the close to find.
+void CheckOutputWrites(const TMuxer& muxer);
 
 // The histogram of quantiser values shown with "qphist", shared by the unit.
 extern std::atomic<int> QpHistogram[52];

@@ -141,9 +141,14 @@ int ConvertFiles(const TCliContext& context) {
       continue;
     }
     PrepareRecord(context, record, folder);
-    GenerateDefaultOutputFileName(&record);
-    MakeNameUnique(record, names);
-    const int32_t index = AddTask(&record);
+    const std::string baseName = ReadText(record.OutputFileName);
+    auto name = [&] {
+      StoreText(record.OutputFileName, baseName);
+      GenerateDefaultOutputFileName(&record);
+      MakeNameUnique(record, names);
+    };
+    name();
+    const int32_t index = AddTakingFreeName([&] { return AddTask(&record); }, name);
     if (index < 0) {
       context.view.Error("vidora-cli: " + input + ": " + EngineError());
       failed = true;
@@ -172,11 +177,15 @@ int JoinFiles(const TCliContext& context) {
   }
   TTaskRecord& record = join.get();
   PrepareRecord(context, record, folder);
-  StoreText(record.OutputFileName, context.options.joinName);
   record.TaskKind = TaskKindJoin;
   record.GroupId = -1;
-  GenerateDefaultOutputFileName(&record);
-  const int32_t index = AddJoinTask(&record, members.c_str());
+  auto name = [&] {
+    StoreText(record.OutputFileName, context.options.joinName);
+    GenerateDefaultOutputFileName(&record);
+  };
+  name();
+  const int32_t index =
+      AddTakingFreeName([&] { return AddJoinTask(&record, members.c_str()); }, name);
   if (index < 0) {
     context.view.Error("vidora-cli: cannot join the files: " + EngineError());
     // A task made for the first members stays without an output: drop it.

@@ -168,10 +168,14 @@ int ConvertDvdTitle(const TCliContext& context) {
   // The whole title's length; a chapter range leaves the length to the engine.
   if (!context.options.chapters) record.Duration = int64_t(title.Length * 1000000.0);
   PrepareRecord(context, record, folder);
-  StoreText(record.OutputFileName, DvdOutputName(context.options.dvdPath, titleNumber));
-  GenerateDefaultOutputFileName(&record);
+  auto name = [&] {
+    StoreText(record.OutputFileName, DvdOutputName(context.options.dvdPath, titleNumber));
+    GenerateDefaultOutputFileName(&record);
+  };
+  name();
   const char* sources[] = {source.c_str()};
-  const int32_t index = AddDVDRipperTask(&record, sources, 1);
+  const int32_t index =
+      AddTakingFreeName([&] { return AddDVDRipperTask(&record, sources, 1); }, name);
   if (index < 0) {
     context.view.Error("vidora-cli: " + source + ": " + EngineError());
     return ExitSomeFailed;
