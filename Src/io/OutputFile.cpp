@@ -18,7 +18,7 @@ constexpr const char* FilePrefix = "file:";
 // A file descriptor opened for writing.  Close reports what closing found (a
 // write the system could only complete then); the destructor closes a stream
 // nobody closed.
-class TOutputFileStream : public TByteStream {
+class TOutputFileStream : public TCustomIoStream {
  public:
   explicit TOutputFileStream(int fd) : fd_(fd) {}
   ~TOutputFileStream() override {
@@ -72,7 +72,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
 bool WritableAsItIs(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode); }
 
 // Opens what is already at `path` when it is a device or FIFO.
-int OpenExisting(const std::string& path, std::unique_ptr<TByteStream>& out) {
+int OpenExisting(const std::string& path, std::unique_ptr<TCustomIoStream>& out) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !WritableAsItIs(st)) return AVERROR(EEXIST);
   int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -101,7 +101,7 @@ bool LocalOutputPath(const std::string& libraryName, std::string& path) {
   return true;
 }
 
-int OpenExclusiveOutput(const std::string& path, std::unique_ptr<TByteStream>& out,
+int OpenExclusiveOutput(const std::string& path, std::unique_ptr<TCustomIoStream>& out,
                         bool& created) {
   created = false;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);

@@ -31,7 +31,7 @@ bool LocalOutputPath(const std::string& libraryName, std::string& path);
 // false).  Returns 0, AVERROR(EEXIST) when anything else is at the path (a
 // file, a link, a folder), or another negative AVERROR code of the system's
 // reason.
-int OpenExclusiveOutput(const std::string& path, std::unique_ptr<TByteStream>& out,
+int OpenExclusiveOutput(const std::string& path, std::unique_ptr<TCustomIoStream>& out,
                         bool& created);
 
 }  // namespace vidora
