@@ -24,6 +24,17 @@
 // would wait for is waiting for the handler); a terminate handler of an
 // in-caller batch must not either.
 //
+// Waiting tasks.  A task that waits behind others holds no open file, codec
+// or analysis buffer: AddTask, AddInputFile and SetOutputFile open and check
+// their files as they always did, and when the caller moves on to another
+// task (or starts a batch in which the task does not start at once) the
+// task's files are closed; output files it created stay, empty, so their
+// names remain taken.  Its conversion, on its own thread, makes the same
+// set-up calls again before it converts; when they fail, the task ends with
+// their error.  A set-up call on such a task first makes them again on the
+// caller's thread.  Tasks are therefore set up through those three calls
+// only; what a host changes directly on Task(i) would not be made again.
+//
 // Errors.  Misuse raises EEncoderError (EncoderHost.h): EEncoderBusy
 // "Cannot %s while working.", EEncoderIndexError for bad task indices.
 // Failures of AddTask, AddInputFile and SetOutputFile are reported by their
@@ -188,6 +199,23 @@ class TCustomEncoder : public TFFBaseComponent {
   // Input pass and open of input slot `slot`; false with LastError set.
   bool OpenInput(TFFmpeg& task, int slot, const std::string& fileName,
                  const TInputOptions* options);
+  // The set-up calls' work without LastError: false with the task's
+  // FailureText set; option errors pass as exceptions.
+  bool SetUpInput(TFFmpeg& task, int slot, const std::string& fileName,
+                  const TInputOptions* options);
+  bool SetUpOutput(TFFmpeg& task, size_t slot, const std::string& fileName,
+                   const TOutputOptions* options);
+
+  // Waiting tasks (FFEncoderWaiting.cpp).
+  // Makes the task's set-up calls again; throws FFmpegException on failure.
+  void SetUpAgain(TFFmpeg& task);
+  // Closes the task's files until it starts (whatever its state of set-up).
+  void CloseUntilStart(TFFmpeg& task);
+  // Closes the files of every task that can close them, except `keep`.
+  void CloseWaitingTasks(const TFFmpeg* keep);
+  // Before a set-up call on `task`: the others close their files, the task
+  // opens its own again; false with LastError set when that fails.
+  bool OpenForSetup(TFFmpeg& task);
   void ConnectRunCallbacks(TFFmpeg& task);
   void ConnectHooks(TFFmpeg& task, const TOutputOptions& options);
   void ApplyPreviewFlag(uint8_t flag, bool on);

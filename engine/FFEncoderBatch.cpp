@@ -13,6 +13,10 @@ namespace vidora {
 void TCustomEncoder::StartTask(int threadCount) {
   CheckNotWorking("StartTask");
   deliveries_.WaitAll();
+  // Every task but those that start at once waits: its files close.
+  const int startingAtOnce = threadCount > 0 ? threadCount : 1;
+  for (int i = startingAtOnce; i < tasks_.Count(); ++i)
+    if (tasks_[i].CanCloseUntilStart()) CloseUntilStart(tasks_[i]);
   {
     TLogDeliveryHold logHold;  // a task that cannot start logs under the lock
     std::lock_guard lock(terminateLock_);

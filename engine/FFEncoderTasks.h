@@ -27,10 +27,21 @@ namespace vidora {
 
 class TCustomEncoder;
 
+// One set-up call of a task that succeeded: AddTask or AddInputFile (an
+// input) or SetOutputFile (an output), with the file argument of the call;
+// its record, when one was given, is the task's copy at Slot.
+struct TSetupCall {
+  bool Output = false;
+  int Slot = 0;  // index into InputOptions / OutputOptions
+  std::string FileName;
+  bool WithOptions = false;
+};
+
 // One task's transcoder.
 class TFFmpeg : public TCustomFFmpeg {
  public:
   TFFmpeg(TCustomEncoder& encoder, int maxFiles);
+  // Also removes the output files left as placeholders (see KeepPlaceholders).
   ~TFFmpeg() override;
 
   TCustomEncoder& Encoder() const { return encoder_; }
@@ -39,12 +50,28 @@ class TFFmpeg : public TCustomFFmpeg {
   // entries of files added without a record hold the defaults.
   std::vector<TInputOptions> InputOptions;
   std::vector<TOutputOptions> OutputOptions;
+  // The set-up calls that succeeded, in order: the encoder makes them again
+  // when a task whose files were closed while it waited starts.
+  std::vector<TSetupCall> SetupCalls;
+
+  // Whether the task can close its files until it starts: set up (inputs and
+  // outputs) by the encoder's calls alone, not running, not finished, not
+  // closed already, and every input can be opened a second time (no pipe,
+  // device or socket).
+  bool CanCloseUntilStart() const;
+  // Output files the task created and left empty while its files are closed,
+  // so that their names stay taken.  Each goes when the task creates it again
+  // (DropPlaceholder) or when the task is freed, if still empty.
+  void KeepPlaceholders(const std::vector<std::string>& names);
+  void DropPlaceholder(const std::string& name);
+  void DropPlaceholders();
 
   // Drops every callback into the encoder (the object is then inert for it).
   void DisconnectCallbacks();
 
  private:
   TCustomEncoder& encoder_;
+  std::vector<std::string> placeholders_;
 };
 
 // The owning list of an encoder's tasks.  Not locked: the encoder changes it

@@ -14,6 +14,9 @@ namespace {
 
 static_assert(NoTimestamp == AV_NOPTS_VALUE);
 
+// The codec text that copies a stream instead of encoding it.
+constexpr const char* CopyCodec = "copy";
+
 // Frame rate in general format with up to 15 significant digits and "." as
 // the decimal point, whatever the locale.
 std::string FrameRateText(double rate) {
@@ -131,8 +134,9 @@ bool BuildOutputOptions(TTaskRecord& task, TOutputOptions& options, bool subtitl
   options.CopyTimestamps = task.CopyTimestamps != 0;
   options.Metadata.Timestamp = 0.0;  // stamped with the time of the conversion
   options.VideoFilters = VideoFilterGraph(task);
-  // Every task's pictures pass the host's video input hook.
-  options.VideoInputHook = true;
+  // Every task's decoded pictures pass the host's video input hook; a copied
+  // video stream is never decoded, and a hook on it would fail the task.
+  options.VideoInputHook = options.VideoCodec != CopyCodec;
   SetOutputFile(task, options);
   options.SubtitlesOff = subtitlesOff;
   return true;

@@ -104,7 +104,8 @@ struct TOutputOptions {
 
 // Fills `options` with the output options of `task`: audio layout and codec,
 // picture size, frame rate, aspect, bit rates, trim length, timestamps, the
-// video filter graph of the task's edits, the output file, and `subtitlesOff`.
+// video filter graph of the task's edits, the video input hook (unless the
+// video is copied), the output file, and `subtitlesOff`.
 // It writes back into the task the pad widths rounded toward zero to even
 // numbers and, when the task has none or it lacks an extension, the output
 // file name (the name is never that of an existing file when the builder

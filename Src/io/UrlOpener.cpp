@@ -1,9 +1,12 @@
 #include "UrlOpener.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "FFApi.h"
@@ -15,6 +18,33 @@ namespace vidora {
 namespace {
 
 constexpr int IoBufferSize = 64 * 1024;
+
+// The network schemes an input name may use: the one list of them.  Streaming
+// and web addresses only; the library's local and composing protocols
+// (file, pipe, concat, subfile, data, crypto, cache, async, ...) are never
+// reachable through an input name.
+constexpr std::array<std::string_view, 16> NetworkSchemes = {
+    "http",  "https",  "rtmp", "rtmps", "rtmpe", "rtmpt", "rtmpte", "rtmpts",
+    "rtsp",  "rtsps",  "mmsh", "mmst",  "rtp",   "srt",   "udp",    "tcp"};
+// What the library may open underneath a network input besides the schemes
+// themselves: transports, proxies, the RTMP helpers, and decryption of
+// encrypted HLS segments (the decryptor opens its own source through this
+// same list, so it never reaches a local file).
+constexpr std::string_view NetworkTransports = "tls,httpproxy,ffrtmpcrypt,ffrtmphttp,srtp,crypto";
+// Local files and engine sources: nested opens (playlists, image sequences)
+// stay on local files.
+constexpr std::string_view LocalWhitelist = "file";
+
+std::string NetworkWhitelist() {
+  std::string list;
+  for (std::string_view scheme : NetworkSchemes) list.append(scheme).append(",");
+  return list.append(NetworkTransports);
+}
+
+bool FileExists(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0;
+}
 
 struct Source {
   std::string prefix;
@@ -30,6 +60,19 @@ TStreamOpener FindOpener(const std::string& name) {
   for (const Source& s : sources)
     if (name.compare(0, s.prefix.size(), s.prefix) == 0) return s.opener;
   return nullptr;
+}
+
+bool HasSourcePrefix(const std::string& name) { return FindOpener(name) != nullptr; }
+
+// Sets the whitelist on the context and, when the caller passes options, in
+// them too, so that a "protocol_whitelist" among the caller's options cannot
+// widen it.
+int InstallWhitelist(AVFormatContext* ctx, const std::string& whitelist, AVDictionary** options) {
+  ff::av_freep(&ctx->protocol_whitelist);
+  ctx->protocol_whitelist = ff::av_strdup(whitelist.c_str());
+  if (!ctx->protocol_whitelist) return AVERROR(ENOMEM);
+  if (options) return ff::av_dict_set(options, "protocol_whitelist", whitelist.c_str(), 0);
+  return 0;
 }
 
 // Owns the byte stream behind a custom I/O context (its opaque pointer).
@@ -128,13 +171,48 @@ int StreamSourceCount(const std::string& prefix) {
   return count;
 }
 
+bool IsNetworkUrl(const std::string& name) {
+  const size_t separator = name.find("://");
+  if (separator == std::string::npos || separator == 0) return false;
+  // "http:///x" names no host: not a full URL.
+  if (name.size() <= separator + 3 || name[separator + 3] == '/') return false;
+  const std::string_view scheme(name.data(), separator);
+  for (std::string_view allowed : NetworkSchemes)
+    if (scheme == allowed) return true;
+  return false;
+}
+
+TInputTarget ResolveInputName(const std::string& name) {
+  TInputTarget target;
+  const bool exists = FileExists(name);
+  if (!exists && HasSourcePrefix(name)) {
+    target.Route = TInputRoute::EngineSource;
+    target.LibraryName = name;
+    target.ProtocolWhitelist = LocalWhitelist;
+  } else if (!exists && IsNetworkUrl(name)) {
+    target.Route = TInputRoute::NetworkUrl;
+    target.LibraryName = name;
+    target.ProtocolWhitelist = NetworkWhitelist();
+  } else {
+    // The library takes "xyz:" (and "subfile,...:") in front of a name for a
+    // protocol; a name without ':' is always a plain file to it.
+    target.Route = TInputRoute::LocalFile;
+    const bool protocolLike = name.find(':') != std::string::npos;
+    target.LibraryName = protocolLike ? std::string(WideNamePrefix) + name : name;
+    target.ProtocolWhitelist = LocalWhitelist;
+  }
+  return target;
+}
+
 int OpenInput(AVFormatContext** ctx, const std::string& libraryName, const AVInputFormat* format,
               AVDictionary** options) {
+  const TInputTarget target = ResolveInputName(libraryName);
   *ctx = ff::avformat_alloc_context();
   if (!*ctx) return AVERROR(ENOMEM);
   (*ctx)->interrupt_callback = EngineInterruptCallback();
   AVIOContext* pb = nullptr;
-  int rc = OpenCustomIo(libraryName, AVIO_FLAG_READ, &pb);
+  int rc = InstallWhitelist(*ctx, target.ProtocolWhitelist, options);
+  if (rc >= 0) rc = OpenCustomIo(target.LibraryName, AVIO_FLAG_READ, &pb);
   if (rc < 0) {
     ff::avformat_free_context(*ctx);
     *ctx = nullptr;
@@ -145,7 +223,7 @@ int OpenInput(AVFormatContext** ctx, const std::string& libraryName, const AVInp
     (*ctx)->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
   // On failure avformat_open_input frees the context but leaves custom I/O.
-  rc = ff::avformat_open_input(ctx, libraryName.c_str(), format, options);
+  rc = ff::avformat_open_input(ctx, target.LibraryName.c_str(), format, options);
   if (rc < 0) FreeCustomIo(&pb);
   return rc;
 }

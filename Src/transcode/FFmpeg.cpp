@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 #include "FFApi.h"
 #include "FFLoad.h"
@@ -115,7 +116,9 @@ bool TCustomFFmpeg::IoTimedOut(void* sender) {
   auto* self = static_cast<TCustomFFmpeg*>(sender);
   int64_t start = self->ioStartTime_;
   if (start == INT64_MAX) return false;
-  bool cancelled = start == 0;
+  // Files opened by a conversion (a job closed until the start) give up at
+  // its stop as well.
+  bool cancelled = start == 0 || (self->running_ && self->stopRequested_);
   if (!cancelled && (self->IoTimeout <= 0 || NowMicroseconds() - start <= int64_t(self->IoTimeout) * 1000))
     return false;
   // The library may ask again before it gives up: one line per section.
@@ -173,7 +176,8 @@ void TCustomFFmpeg::RecordingTimeChanged(int64_t recordingTime) { totalDuration_
 
 TConvertThread* TCustomFFmpeg::Start(bool inThread, TThreadPriority priority) {
   if (running_ || finished_) return nullptr;
-  if (outputs_.empty() || inputs_.empty()) {
+  // A job closed until the start has its files checked when it reopens them.
+  if (!ClosedUntilStart() && (outputs_.empty() || inputs_.empty())) {
     std::string text = outputs_.empty() ? "At least one output file must be specified"
                                         : "At least one input file must be specified";
     Release();
@@ -312,7 +316,9 @@ void TCustomFFmpeg::CatchRunError(const char* step) {
 void TCustomFFmpeg::Run() {
   completed_ = false;
   try {
-    Transcode();
+    // A job stopped before it could begin opens nothing.
+    if (ClosedUntilStart() && !stopRequested_) Reopen();
+    if (!ClosedUntilStart()) Transcode();
   } catch (...) {
     CatchRunError("Transcode");
   }
@@ -331,6 +337,40 @@ void TCustomFFmpeg::Run() {
   } catch (...) {
     CatchRunError("Terminate");
   }
+}
+
+// ---- Files closed until the start ----
+
+std::vector<std::string> TCustomFFmpeg::CloseUntilStart(TReopenProc reopen) {
+  std::vector<std::string> kept;
+  if (running_ || finished_ || !reopen) return kept;
+  for (TOutputFile& output : outputs_) {
+    TMuxer& muxer = *output.Muxer;
+    // Not "created" for the release: the empty file stays.  Join entries
+    // share their muxer, whose flag the first one clears.
+    if (!muxer.FileCreated) continue;
+    kept.push_back(muxer.FileName);
+    muxer.FileCreated = false;
+  }
+  Release();
+  totalDuration_ = -1;
+  reopenProc_ = std::move(reopen);
+  return kept;
+}
+
+void TCustomFFmpeg::Reopen() {
+  TReopenProc reopen = std::exchange(reopenProc_, nullptr);
+  ResetOptions();
+  totalDuration_ = -1;
+  failureText_.clear();
+  reopen(*this);
+  if (inputs_.empty()) throw FFmpegException("At least one input file must be specified");
+  if (outputs_.empty()) throw FFmpegException("At least one output file must be specified");
+}
+
+void TCustomFFmpeg::ReopenNow() {
+  if (running_ || !ClosedUntilStart()) return;
+  Reopen();
 }
 
 void TCustomFFmpeg::Transcode() {

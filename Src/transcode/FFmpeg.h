@@ -136,10 +136,32 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   void AddFrameHook(const std::string& value) override;
   void RecordingTimeChanged(int64_t recordingTime) override;
 
+  // ---- Files closed until the start ----
+
+  // A job queued behind others can close its files until its conversion
+  // begins, so that a long queue holds no open files, codecs or analysis
+  // buffers.  The conversion, first thing and on its own thread, puts the
+  // options back to their initial values and calls the reopen procedure,
+  // which sets the job up again with the same calls as before, or throws
+  // FFmpegException with the reason; the run then ends with that error.
+  using TReopenProc = std::function<void(TCustomFFmpeg& sender)>;
+  // Closes the inputs and outputs and frees the options as the release after
+  // a conversion does, except that output files created and still empty are
+  // left in place, keeping their names taken; returns their names.  Does
+  // nothing while Running, once Finished or without a procedure.
+  std::vector<std::string> CloseUntilStart(TReopenProc reopen);
+  // The files are closed until the conversion begins.
+  bool ClosedUntilStart() const { return bool(reopenProc_); }
+  // Sets the job up again now, on the caller's thread (not while Running).
+  // On failure the exception passes and the job is left as far as it got,
+  // no longer closed until the start.
+  void ReopenNow();
+
   // ---- Running ----
 
   // Refused (nullptr, nothing done) while Running or once Finished.  Without
-  // outputs or inputs: the release, the run error, the terminate step; nullptr.
+  // outputs or inputs (and not closed until the start): the release, the run
+  // error, the terminate step; nullptr.
   // inThread false: converts now on the caller's thread, returns nullptr.
   // inThread true: returns the suspended conversion thread; call Resume() on it.
   TConvertThread* Start(bool inThread, TThreadPriority priority = tpNormal);
@@ -220,6 +242,9 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   void Run();
   void Transcode();
   void CloseOpenCodecs();
+  // Initial options and duration, then the reopen procedure; throws when it
+  // fails or leaves no input or no output.
+  void Reopen();
   void Release();
   void TerminateStep();
   void CatchRunError(const char* step);
@@ -272,6 +297,8 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   std::atomic<bool> pauseRequested_{false};
   bool done_ = true;
   bool terminated_ = true;
+
+  TReopenProc reopenProc_;  // set while the files are closed until the start
 
   std::unique_ptr<TConvertThread> thread_;
   std::atomic<bool> threadRunning_{false};

@@ -184,6 +184,23 @@ TEST_F(OptionBuilder, CarriesTheTasksAudioPictureAndTimeSettings) {
   EXPECT_TRUE(Build(task, true).SubtitlesOff);
 }
 
+TEST_F(OptionBuilder, TheVideoInputHookIsConnectedUnlessTheVideoIsCopied) {
+  // A copied stream has no pictures: a hook on it would fail every copy task.
+  const struct {
+    const char* videoCodec;
+    bool hooked;
+  } cases[] = {{"copy", false}, {"COPY", false}, {"Copy", false}, {"mpeg4", true},
+               {"h264", true},  {"auto", true},  {"", true}};
+  for (const auto& c : cases) {
+    TTaskRecord task = Task();
+    SetText(task.VideoCodec, c.videoCodec);
+    SetText(task.AudioCodec, "copy");
+    const TOutputOptions options = Build(task);
+    EXPECT_EQ(options.VideoInputHook, c.hooked) << c.videoCodec;
+    EXPECT_FALSE(options.AudioHook) << c.videoCodec;
+  }
+}
+
 TEST_F(OptionBuilder, UnsetTaskValuesLeaveTheDefaults) {
   TTaskRecord task = Task();
   task.Channels = 0;

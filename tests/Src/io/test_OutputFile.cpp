@@ -112,7 +112,7 @@ TEST_F(OutputFileTest, TheOpenerCreatesExclusivelyAndReportsWhatItCreated) {
 }
 
 TEST_F(OutputFileTest, ADeviceIsWrittenAsItIsAndNotReportedAsCreated) {
-  std::unique_ptr<TByteStream> stream;
+  std::unique_ptr<TCustomIoStream> stream;
   bool created = true;
   ASSERT_EQ(OpenExclusiveOutput("/dev/null", stream, created), 0);
   EXPECT_FALSE(created);
@@ -126,7 +126,7 @@ TEST_F(OutputFileTest, ADeviceIsWrittenAsItIsAndNotReportedAsCreated) {
 TEST_F(OutputFileTest, AShortWriteGoesOnAndThenFailsWithTheSystemsReason) {
   const std::string path = dir_.File("short.bin");
   const int code = InLimitedChild(100, [&] {
-    std::unique_ptr<TByteStream> stream;
+    std::unique_ptr<TCustomIoStream> stream;
     bool created = false;
     if (OpenExclusiveOutput(path, stream, created) != 0 || !created) return 1;
     std::vector<uint8_t> bytes(60, 'a');
