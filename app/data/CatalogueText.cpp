@@ -131,12 +131,14 @@ class TCompiler {
     }
   }
 
-  std::map<std::string, TField> FieldMap(const TSection& section, bool lists) {
+  // The section's fields by name; `format` tells which names are known.
+  std::map<std::string, TField> FieldMap(const TSection& section, bool format) {
     std::map<std::string, TField> fields;
     for (const auto& [name, field] : section.Fields) {
-      const bool known = kValueFields.count(name) > 0 ||
-                         (lists && std::any_of(std::begin(kListFields), std::end(kListFields),
-                                               [&](const auto& l) { return name == l.first; }));
+      const bool listField = std::any_of(std::begin(kListFields), std::end(kListFields),
+                                         [&](const auto& l) { return name == l.first; });
+      const bool known = format ? kValueFields.count(name) > 0 || listField
+                                : name == "name" || name == "id";
       if (!known) Error(field.Line, "unknown field \"" + name + "\"");
       if (!fields.emplace(name, field).second) Error(field.Line, "\"" + name + "\" is set twice");
     }
