@@ -1,5 +1,6 @@
 #include "OptionBuilder.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -41,6 +42,7 @@ void SetAudio(const TTaskRecord& task, TOutputOptions& options) {
 
   const TAudioCodecChoice audio = MapAudioCodec(GetText(task.AudioCodec));
   options.AudioCodec = audio.Codec;
+  options.AudioOff = audio.Off;
   options.OptionText = audio.OptionLines + options.OptionText;
   options.AudioBitRate = RoundedBitRate(task.AudioBitRate);
 }
@@ -53,6 +55,7 @@ void SetVideo(const TTaskRecord& task, TOutputOptions& options) {
 
   const TVideoCodecChoice video = MapVideoCodec(GetText(task.VideoCodec));
   options.VideoCodec = video.Codec;
+  options.VideoOff = video.Off;
   if (!video.Tag.empty()) options.VideoTag = video.Tag;
   if (!video.Preset.empty()) options.VideoPreset = video.Preset;
 }
@@ -85,6 +88,26 @@ std::string VideoFilterGraph(TTaskRecord& task) {
   return chain;
 }
 
+// Format keys that name a standard disc: the disc target decides picture
+// size, frame rate, bit rates and multiplexer; the task's VideoNorm its norm
+// (1 PAL, 2 NTSC, anything else guessed from the input).
+void SetDiscTarget(const TTaskRecord& task, TOutputOptions& options) {
+  const std::string key = GetText(task.FormatKey);
+  if (key == "vcd") options.Target = dtVcd;
+  else if (key == "svcd") options.Target = dtSvcd;
+  else if (key == "dvd") options.Target = dtDvd;
+  else return;
+  options.TargetNorm = task.VideoNorm == 1 ? tnPal : task.VideoNorm == 2 ? tnNtsc : tnAuto;
+}
+
+// The multiplexer of output extensions the media library does not know by
+// name: an iPhone ringtone (".m4r") is an MPEG-4 audio file.
+std::string MuxerOfExtension(std::string_view extension) {
+  std::string lower(extension);
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower == ".m4r" ? "ipod" : "";
+}
+
 // The first "_(new)" / "_(new_N)" name with the extension that is free in
 // the folder.
 std::string FreeNewFileName(const std::string& folder, const std::string& extension) {
@@ -112,6 +135,7 @@ void SetOutputFile(TTaskRecord& task, TOutputOptions& options) {
     SetText(task.OutputFileName, name);
   }
   options.FileName = JoinPath(folder, name);
+  options.FileFormat = MuxerOfExtension(options.FileExt);
 }
 
 }  // namespace
@@ -127,6 +151,7 @@ bool BuildOutputOptions(TTaskRecord& task, TOutputOptions& options, bool subtitl
 
   SetAudio(task, options);
   SetVideo(task, options);
+  SetDiscTarget(task, options);
   if (task.TrimEnabled == 1) options.RecordingTime = task.TrimLength;
   options.CopyTimestamps = task.CopyTimestamps != 0;
   options.Metadata.Timestamp = 0.0;  // stamped with the time of the conversion
