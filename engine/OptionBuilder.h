@@ -111,7 +111,9 @@ struct TOutputOptions {
 // video filter graph of the task's edits, the output file, and `subtitlesOff`.
 // A codec text "none" leaves that stream out (AudioOff / VideoOff); the
 // FormatKeys "vcd", "svcd" and "dvd" set the disc target (its norm from
-// VideoNorm); an ".m4r" output is written by the "ipod" multiplexer.
+// VideoNorm), which then owns picture size and frame rate: the task's size
+// and rate are left out; an ".m4r" output is written by the "ipod"
+// multiplexer.
 // It writes back into the task the pad widths rounded toward zero to even
 // numbers and, when the task has none or it lacks an extension, the output
 // file name (the name is never that of an existing file when the builder

@@ -189,9 +189,17 @@ TEST_F(OptionBuilder, DiscFormatKeysSetTheTargetAndItsNorm) {
     SetText(task.FormatKey, c.key);
     SetText(task.OutputFileName, "");
     task.VideoNorm = c.norm;
+    task.Width = 640;
+    task.Height = 480;
+    task.FrameRate = 30;
+    task.FlipVertical = 1;
     const TOutputOptions options = Build(task);
     EXPECT_EQ(options.Target, c.target) << c.key << " " << c.norm;
     EXPECT_EQ(options.TargetNorm, c.targetNorm) << c.key << " " << c.norm;
+    // The target owns size and rate; the task's other edits stay.
+    const bool disc = c.target != dtNone;
+    EXPECT_EQ(options.VideoFilters, disc ? "vflip" : "scale=640:480,vflip") << c.key;
+    EXPECT_EQ(options.FrameRate, disc ? "" : "30") << c.key;
   }
 }
 
