@@ -86,24 +86,24 @@ std::string TOutputFormatList::CataloguePath() const {
 }
 
 TCatalogueLoadResult TOutputFormatList::Load() {
-  TCatalogueLoadResult result;
   const std::string path = CataloguePath();
   std::error_code error;
-  if (!fs::exists(path, error)) return result;
-
-  std::optional<std::vector<uint8_t>> raw = ReadWholeFile(path);
-  if (!raw) {
-    result.Status = TCatalogueStatus::Unreadable;
-    result.Problems.push_back("cannot read " + path);
-    return result;
-  }
+  if (!fs::exists(path, error)) return {};
   const std::string copy = folder_ + "/" + CatalogueCopyFileName;
   fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error);
-  if (error) result.Problems.push_back("cannot copy the catalogue to " + copy);
+  TCatalogueLoadResult result = LoadFile(path);
+  if (error) result.Problems.insert(result.Problems.begin(), "cannot copy the catalogue to " + copy);
+  return result;
+}
 
-  if (!UnscrambleBytes(*raw)) {
+TCatalogueLoadResult TOutputFormatList::LoadFile(const std::string& path) {
+  TCatalogueLoadResult result;
+  std::error_code error;
+  if (!fs::exists(path, error)) return result;
+  std::optional<std::vector<uint8_t>> raw = ReadWholeFile(path);
+  if (!raw || !UnscrambleBytes(*raw)) {
     result.Status = TCatalogueStatus::Unreadable;
-    result.Problems.push_back("cannot unscramble " + path);
+    result.Problems.push_back("cannot read " + path);
     return result;
   }
   TCatalogueReadReport report = LoadContent(*raw);

@@ -98,6 +98,9 @@ class TOutputFormatList {
   // "Bef_CFList.dat".  Does nothing when the file does not exist.  A damaged
   // file keeps what could be read.
   TCatalogueLoadResult Load();
+  // Reads a catalogue file anywhere, without the copy (for hosts that only
+  // read the catalogue, such as the command line).
+  TCatalogueLoadResult LoadFile(const std::string& path);
   // Writes the catalogue: creates the folder when missing (nothing is saved
   // when that fails), keeps the first backup, writes a temporary file and
   // renames it over "CFList.dat".  False when nothing was saved.
