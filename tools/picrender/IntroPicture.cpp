@@ -107,15 +107,15 @@ QImage PaintIntroPicture(const QString& assets) {
   PaintBackground(painter);
   PaintHeader(painter, assets);
 
-  constexpr int cardWidth = 152, cardHeight = 172, gap = 26, top = 80;
+  constexpr int cardWidth = 152, cardHeight = 150, gap = 26, top = 86;
   for (int i = 0; i < 3; ++i) {
     const QRect card(24 + i * (cardWidth + gap), top, cardWidth, cardHeight);
     PaintCard(painter, card, i + 1, steps[i], assets);
-    if (i < 2) PaintArrow(painter, QPointF(card.right() + gap / 2.0 + 4, top + 86));
+    if (i < 2) PaintArrow(painter, QPointF(card.right() + gap / 2.0 + 4, top + cardHeight / 2.0));
   }
   painter.setPen(QColor(0x6A, 0x7F, 0x99));
   painter.setFont(TextFont(12, QFont::Normal));
-  painter.drawText(QRect(0, top + cardHeight + 10, kWidth, 24), Qt::AlignCenter,
+  painter.drawText(QRect(0, top + cardHeight + 16, kWidth, 24), Qt::AlignCenter,
                    QString::fromUtf8("支持 MP4、MKV、AVI、WebM、MP3 等常见格式，也能转换 DVD 光盘"));
   return image;
 }
