@@ -106,6 +106,11 @@ struct TOutputOptions {
 // picture size, frame rate, aspect, bit rates, trim length, timestamps, the
 // video filter graph of the task's edits, the video input hook (unless the
 // video is copied), the output file, and `subtitlesOff`.
+// A codec text "none" leaves that stream out (AudioOff / VideoOff); the
+// FormatKeys "vcd", "svcd" and "dvd" set the disc target (its norm from
+// VideoNorm), which then owns picture size and frame rate: the task's size
+// and rate are left out; an ".m4r" output is written by the "ipod"
+// multiplexer.
 // It writes back into the task the pad widths rounded toward zero to even
 // numbers and, when the task has none or it lacks an extension, the output
 // file name (the name is never that of an existing file when the builder

@@ -9,6 +9,7 @@ PACKAGES=(
   libswscale-dev libswresample-dev
   libsdl2-dev
   qt6-base-dev qt6-base-dev-tools
+  qt6-svg-dev  # renders the SVG sources of the shipped pictures at build time
   libbotan-2-dev
   libdvdread-dev
   zlib1g-dev

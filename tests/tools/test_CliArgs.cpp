@@ -1,8 +1,9 @@
 // vidora-cli's command line and format table: command lines that parse and
 // what they give, command lines that must be refused (exit status 2), time
-// texts, every format's codecs and container against the system's FFmpeg,
-// the record settings of formats and options, and DVD source strings against
-// the engine's parser.
+// texts, every format of the shipped catalogue with its codecs and container
+// against the system's FFmpeg, lookups by key and name with near matches, the
+// --formats listing, the record settings of formats and options, and DVD
+// source strings against the engine's parser.
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -10,6 +11,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,11 +22,25 @@ extern "C" {
 #include "DVDPlugIn.h"
 #include "FFLoad.h"
 #include "FormatTable.h"
+#include "OptionBuilder.h"
 #include "OutputNames.h"
 #include "TaskRecord.h"
 
 namespace vidora::cli {
 namespace {
+
+// Every test sees the shipped catalogue, as the program loads it before
+// parsing its command line.
+class ShippedCatalogue : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(LoadFormatCatalogue({std::string(VIDORA_DATA_DIR) + "/Profiles/CFList.dat"}))
+        << CatalogueProblem();
+  }
+};
+// gtest owns registered environments.
+::testing::Environment* const kShippedCatalogue =
+    ::testing::AddGlobalTestEnvironment(new ShippedCatalogue);
 
 TParseResult Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "vidora-cli");
@@ -246,29 +262,83 @@ std::string EngineOutputName(const ::TTaskRecord& record) {
                                        : vidora::DefaultOutputSuffix(engine));
 }
 
+// The multiplexer the engine writes a record's output with.
+const AVOutputFormat* EngineMuxer(const ::TTaskRecord& record, const std::string& folder) {
+  vidora::TTaskRecord engine;
+  std::memcpy(&engine, &record, sizeof engine);
+  vidora::SetText(engine.OutputFolder, folder);
+  vidora::SetText(engine.OutputFileName, "out" + EngineOutputName(record));
+  vidora::TOutputOptions options;
+  std::string error;
+  if (!vidora::BuildOutputOptions(engine, options, true, error)) return nullptr;
+  return av_guess_format(options.FileFormat.empty() ? nullptr : options.FileFormat.c_str(),
+                         options.FileName.c_str(), nullptr);
+}
+
 TEST_F(FormatTableTest, EveryFormatHasEncodersAndAMuxerInThisFFmpeg) {
-  for (const TFormatEntry& format : Formats()) {
+  ASSERT_FALSE(Formats().empty()) << CatalogueProblem();
+  for (const TCliFormat& format : Formats()) {
     SCOPED_TRACE(format.key);
     EXPECT_EQ(FindFormat(format.key), &format);
     ::TTaskRecord record{};
     ApplyFormat(record, format);
-    const std::string video = vidora::MapVideoCodec(record.VideoCodec).Codec;
-    const std::string audio = vidora::MapAudioCodec(record.AudioCodec).Codec;
-    if (*format.videoCodec) {
-      EXPECT_NE(avcodec_find_encoder_by_name(video.c_str()), nullptr) << video;
+    const vidora::TVideoCodecChoice video = vidora::MapVideoCodec(record.VideoCodec);
+    const vidora::TAudioCodecChoice audio = vidora::MapAudioCodec(record.AudioCodec);
+    if (!video.Codec.empty()) {
+      EXPECT_NE(avcodec_find_encoder_by_name(video.Codec.c_str()), nullptr) << video.Codec;
     }
-    EXPECT_NE(avcodec_find_encoder_by_name(audio.c_str()), nullptr) << audio;
-    const std::string name = "out" + EngineOutputName(record);
-    const AVOutputFormat* muxer = av_guess_format(nullptr, name.c_str(), nullptr);
-    ASSERT_NE(muxer, nullptr) << name;
-    if (*format.videoCodec) {
-      EXPECT_NE(muxer->video_codec, AV_CODEC_ID_NONE) << name;
+    if (!audio.Off) {
+      EXPECT_NE(avcodec_find_encoder_by_name(audio.Codec.c_str()), nullptr) << audio.Codec;
+    }
+    const AVOutputFormat* muxer = EngineMuxer(record, "/tmp");
+    ASSERT_NE(muxer, nullptr) << EngineOutputName(record);
+    if (!video.Off) {
+      EXPECT_NE(muxer->video_codec, AV_CODEC_ID_NONE) << EngineOutputName(record);
     }
   }
   ASSERT_NE(FindFormat("mp3"), nullptr);
   EXPECT_EQ(FindFormat("MP3"), FindFormat("mp3"));
   EXPECT_EQ(FindFormat("mp5"), nullptr);
   EXPECT_EQ(FindFormat(""), nullptr);
+}
+
+TEST(FormatTable, FormatsAreFoundByKeyOrNameAndNearMatchesAreOffered) {
+  ASSERT_NE(FindFormat("mp4"), nullptr);
+  EXPECT_EQ(FindFormat("mp4 (h.264/aac)"), FindFormat("MP4"));
+  EXPECT_EQ(FindFormat("mp4")->className, "视频");
+  EXPECT_EQ(FindFormat("iPhone")->Name(), "iPhone (H.264/AAC)");
+  const std::vector<std::string> near = NearFormats("mp5");
+  EXPECT_NE(std::find(near.begin(), near.end(), "mp4"), near.end());
+  EXPECT_NE(std::find(near.begin(), near.end(), "mp3"), near.end());
+  EXPECT_NE(UnknownFormatText("mp5").find("did you mean"), std::string::npos);
+  EXPECT_EQ(NearFormats("zzzzzzzz"), std::vector<std::string>{});
+  EXPECT_NE(UnknownFormatText("zzzzzzzz").find("--formats"), std::string::npos);
+  const TParseResult byName = Parse({"-f", "AVI (DivX/MP3)", "a.avi"});
+  ASSERT_TRUE(byName.ok) << byName.error;
+  EXPECT_EQ(byName.options.formatKey, "avi-divx");
+}
+
+TEST(FormatTable, TheListingHasClassHeadingsAndOneLinePerFormat) {
+  const std::string listing = FormatListing();
+  EXPECT_EQ(listing.rfind("视频\n  ", 0), 0u) << listing;
+  for (const char* heading : {"\n音频\n", "\n移动设备\n", "\n光盘\n"})
+    EXPECT_NE(listing.find(heading), std::string::npos) << heading;
+  size_t lines = 0;
+  for (size_t start = 0; start < listing.size();) {
+    const size_t end = listing.find('\n', start);
+    const std::string line = listing.substr(start, end - start);
+    if (line.starts_with("  ")) {
+      ++lines;
+      const std::string key = line.substr(2, line.find(' ', 2) - 2);
+      ASSERT_NE(FindFormat(key), nullptr) << line;
+      EXPECT_NE(line.find(FindFormat(key)->Name()), std::string::npos) << line;
+    }
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, Formats().size());
+  EXPECT_NE(listing.find("  mp4-hevc "), std::string::npos);
+  EXPECT_NE(listing.find("[hevc / aac]"), std::string::npos);
+  EXPECT_NE(listing.find("[mp3]"), std::string::npos) << "audio formats name no video codec";
 }
 
 // A record as probing leaves it for a 1080p 50 fps input with 96 kHz 6-channel audio.

@@ -99,13 +99,6 @@ bool ShortOptionTakesValue(std::string_view name) {
   return name == "-f" || name == "-o" || name == "-j";
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return lower;
-}
-
 class TParser {
  public:
   TParser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
@@ -201,6 +194,7 @@ class TParser {
     if (name == "-q" || name == "--quiet") return options().quiet = true;
     if (name == "-h" || name == "--help") return help_ = true;
     if (name == "--list") return list_ = true;
+    if (name == "--formats") return formats_ = true;
     if (name == "--deinterlace") return options().deinterlace = true;
     return false;
   }
@@ -213,9 +207,10 @@ class TParser {
     if (name == "-f" || name == "--format") {
       std::string key;
       if (!Value(name, key)) return true;
-      if (!FindFormat(key))
-        Fail("unknown format key '" + key + "' (known: " + FormatKeysText() + ")");
-      o.formatKey = Lower(key);
+      if (const TCliFormat* format = FindFormat(key))
+        o.formatKey = format->key;
+      else
+        Fail(UnknownFormatText(key));
     } else if (name == "-o" || name == "--output") {
       TakeText(name, o.outputFolder);
     } else if (name == "--vcodec") {
@@ -270,6 +265,12 @@ class TParser {
 
   void ChooseMode() {
     TCliOptions& o = options();
+    if (formats_) {
+      if (!o.inputs.empty() || dvd_ || join_ || !o.infoFile.empty())
+        return Fail("--formats takes no input");
+      o.mode = TCliMode::Formats;
+      return;
+    }
     const bool titleOptions = o.chapters || o.audioId || o.subtitleId || o.deinterlace;
     if (!dvd_ && (list_ || o.dvdTitle > 0)) return Fail("--list and --title need --dvd PATH");
     if (o.dvdTitle == 0 && titleOptions)
@@ -302,6 +303,7 @@ class TParser {
   bool valueTaken_ = false;
   bool help_ = false;
   bool list_ = false;
+  bool formats_ = false;
   bool join_ = false;
   bool dvd_ = false;
   TParseResult result_;
@@ -320,11 +322,13 @@ std::string UsageText(const std::string& program) {
          "       " + program + " [options] --dvd PATH --title N [--chapters A-B]\n"
          "                  [--audio ID] [--subtitle ID] [--deinterlace]\n"
          "       " + program + " --info FILE\n"
+         "       " + program + " --formats\n"
          "\n"
          "Converts each INPUT into the output format KEY, named after the input.\n"
          "\n"
          "Options:\n"
-         "  -f KEY            output format (default mp4): " + FormatKeysText() + "\n"
+         "  -f KEY            output format by key or name (default mp4)\n"
+         "  --formats         list the output formats with their keys\n"
          "  -o DIR            output folder (default: the current folder)\n"
          "  --vcodec CODEC    video codec: h264, xvid, divx, mpeg4, copy, ...\n"
          "  --acodec CODEC    audio codec: aac, mp3, ac3, flac, copy, ...\n"

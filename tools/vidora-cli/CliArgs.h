@@ -6,6 +6,7 @@
 //   vidora-cli [options] --dvd PATH --title N [--chapters A-B] [--audio ID]
 //              [--subtitle ID] [--deinterlace]
 //   vidora-cli --info FILE
+//   vidora-cli --formats
 //
 // Parsing is pure: it checks the syntax and the ranges of every value and
 // that the options fit together, and leaves files and formats to the run.
@@ -24,6 +25,7 @@ enum class TCliMode {
   DvdList,     // list a DVD's titles
   DvdConvert,  // convert one DVD title
   Info,        // print a file's information text
+  Formats,     // list the output formats
   Help,        // print the usage text
 };
 
@@ -45,7 +47,7 @@ struct TTimeRange {
 struct TCliOptions {
   TCliMode mode = TCliMode::Convert;
   std::vector<std::string> inputs;
-  std::string formatKey = "mp4";         // -f, lower case, a key of the format table
+  std::string formatKey = "mp4";         // -f (a key or a name): the format's key
   std::string outputFolder;              // -o; empty: the current folder
   std::optional<std::string> videoCodec;     // --vcodec
   std::optional<std::string> audioCodec;     // --acodec
