@@ -222,6 +222,7 @@ TEST_F(ScriptInputTest, SubtitlesWithoutUsableCuesChangeNothing) {
     std::string text;
   } cases[] = {
       {"noevents.ass", AssText({}, 320, 240)},
+      {"empty.srt", ""},
       {"badtiming.srt", "1\r\n00:00:01,000 -> nonsense\r\n字幕\r\n\r\n2\r\n99:99\r\n字幕\r\n"},
   };
   for (const Case& c : cases) {
