@@ -13,6 +13,7 @@ PACKAGES=(
   libbotan-2-dev
   libdvdread-dev
   zlib1g-dev
+  libuchardet-dev  # subtitle character sets (frame-server scripts)
   libgtest-dev libgmock-dev
   xvfb xauth fonts-noto-cjk
   dvdauthor genisoimage

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -30,6 +31,7 @@
 #include "FFOwners.h"
 #include "MediaTime.h"
 #include "Picture.h"
+#include "FrameServerScript.h"
 #include "UrlOpener.h"
 
 extern "C" {
@@ -69,7 +71,10 @@ class TCustomDecoder : public TFFBaseComponent {
   virtual void CloseFile();
 
   // Opens fileName (UTF-8; any Unicode path) with the named input format, or
-  // a detected one when formatName is empty.  On failure the decoder is
+  // a detected one when formatName is empty.  A frame-server script (".avs")
+  // opens its real input instead; the open fails, naming the file at fault,
+  // when the script is not one this program writes, its subtitle is missing
+  // or its real input cannot be opened.  On failure the decoder is
   // closed and LastErrMsg() says why.  Throws EDecoderError when avcodec,
   // avformat, avutil or swscale is not loaded.
   bool LoadFile(const std::string& fileName, const std::string& formatName = "");
@@ -88,6 +93,9 @@ class TCustomDecoder : public TFFBaseComponent {
   std::string GetFileInfoText();
 
   AVFormatContext* FormatContext() const { return context_; }
+  // The frame-server script the open file was loaded through (the context
+  // is then its real input), or nullptr.
+  const TScriptRequest* Script() const { return script_ ? &*script_ : nullptr; }
   bool OwnsContext() const { return ownsContext_; }
   const std::string& ForcedFormat() const { return forcedFormat_; }
   int64_t FileSize() const { return fileSize_; }
@@ -113,12 +121,16 @@ class TCustomDecoder : public TFFBaseComponent {
   // Gives a stream whose time base has denominator 0 a usable one.
   void CorrectTimeBase(int index);
   bool IsImage2() const;
+  // For a frame-server script: reads it and names its real input in
+  // openName; false (reported) when it cannot be used.  Other names pass.
+  bool ReadScript(const std::string& fileName, std::string& openName);
 
  private:
   template <typename TRecord>
   bool GetStreamInfo(int streamIndex, int mediaType, TRecord& info);
 
   AVFormatContext* context_ = nullptr;  // owned_.get() or an adopted context
+  std::optional<TScriptRequest> script_;
   TInputContextPtr owned_;
   bool ownsContext_ = false;
   std::string forcedFormat_;

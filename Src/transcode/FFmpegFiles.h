@@ -15,6 +15,7 @@
 #include "CodecLock.h"
 #include "DVDPlugIn.h"
 #include "FFOwners.h"
+#include "ScriptPictureFilter.h"
 #include "UrlOpener.h"
 
 extern "C" {
@@ -96,6 +97,9 @@ struct TInputFile {
   // The streams an "opendvd:" source selects (its other streams are
   // discarded); empty for any other input.
   std::optional<TDVDStreamSelection> Dvd;
+  // The frame-server script this input was opened through (FileName is then
+  // its real input), or nullptr.
+  std::shared_ptr<const TScriptSource> Script;
 };
 
 // ---- Outputs ----

@@ -10,6 +10,7 @@
 #include "FFLog.h"
 #include "FFUtils.h"
 #include "FFmpeg.h"
+#include "FFmpegScriptInput.h"
 #include "UnicodeProtocol.h"
 
 namespace vidora {
@@ -292,9 +293,11 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
 
   TInputFile input;
   input.FileName = fileName;
-  std::string libraryName = ToLibraryName(fileName);
+  if (!ReadScriptInput(input, failureText_)) return false;
+  std::string libraryName = ToLibraryName(input.FileName);
   if (!OpenInputContext(input, libraryName, format)) return false;
   DescribeInputStreams(input);
+  if (!AdoptScriptStreams(input, Settings, failureText_)) return false;
   if (input.Dvd) {
     // The source string's output choices, pending like the options'; an
     // output's own channel count, applied later, still wins.

@@ -110,6 +110,7 @@ void TTranscode::ServeFrame(TInputStream& ist, AVFrame* frame) {
     ist.NextPts = us + duration + duration * frame->repeat_pict / 2;
     ist.Quality = frame->quality;
     ++ist.HookFrameNumber;
+    frame = FilterScriptPicture(ist, job_.inputs_[size_t(ist.FileIndex)], frame);
     frame = job_.Hooks.PreprocessDecodedPicture(frame, ist.Pts, ist.HookFrameNumber);
     for (TOutputStream* ost : ist.Outputs)
       if (ost->EncodingNeeded && !ost->Mux->Drained) ServeVideo(*ost, ist, frame);

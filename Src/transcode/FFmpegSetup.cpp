@@ -243,6 +243,9 @@ void TTranscode::SetupCopiedStream(TOutputStream& ost, TInputStream& ist) {
   // Hooks and previews need decoded frames.
   std::string hooks = CheckCopyCompatibility(job_.Hooks, in->codec_type);
   if (!hooks.empty()) SetupError(hooks);
+  if (in->codec_type == AVMEDIA_TYPE_VIDEO &&
+      ScriptNeedsDecodedVideo(job_.inputs_[size_t(ist.FileIndex)]))
+    SetupError("The video of a subtitled script input cannot be copied: its pictures change");
   uint32_t userTag = settings->codec_tag;
   AVRational sar = settings->sample_aspect_ratio;
   if (ff::avcodec_parameters_copy(out, in) < 0) SetupError("av_mallocz fail");
@@ -276,11 +279,13 @@ void TTranscode::SetupEncodedStream(TOutputStream& ost, TInputStream& ist) {
     case AVMEDIA_TYPE_VIDEO: {
       if (enc->pix_fmt == AV_PIX_FMT_NONE)
         SetupError("Video pixel format is unknown, stream cannot be encoded");
-      ost.InputWidth = dec->width;
+      // A script input may deliver narrower pictures than its decoder's.
+      ost.InputWidth =
+          ScriptDeliveredWidth(job_.inputs_[size_t(ist.FileIndex)], dec->width, dec->pix_fmt);
       ost.InputHeight = dec->height;
       ost.InputFormat = dec->pix_fmt;
       bool graph = !ost.Muxer->VideoFilters.empty();
-      ost.VideoResample = enc->width != dec->width || enc->height != dec->height ||
+      ost.VideoResample = enc->width != ost.InputWidth || enc->height != dec->height ||
                           enc->pix_fmt != dec->pix_fmt;
       if (ost.VideoResample && !graph) SetupScaler(ost);
       if (firstSegment) {

@@ -20,6 +20,7 @@
 
 #include "FFmpeg.h"
 #include "FFmpegFiles.h"
+#include "FFmpegScriptInput.h"
 
 extern "C" {
 struct AVFilterContext;
@@ -47,6 +48,8 @@ struct TInputStream {
   bool DecoderEof = false;      // the decoder was sent the end of its input
   int Quality = 0;              // of the last decoded picture
   int HookFrameNumber = 0;
+  // The script's picture filters when the input is a frame-server script.
+  std::unique_ptr<TScriptPictureFilter> ScriptFilter;
   std::vector<struct TOutputStream*> Outputs;  // the output streams it feeds
 };
 

@@ -257,6 +257,10 @@ class TParser {
       Take(name, o.subtitleId, "a stream id such as 0x20", ParseStreamId);
     } else if (name == "--info") {
       TakeText(name, o.infoFile);
+    } else if (name == "--subtitles") {
+      TakeText(name, o.subtitleFile);
+    } else if (name == "--subtitle-charset") {
+      TakeText(name, o.subtitleCharset);
     } else {
       return false;
     }
@@ -275,7 +279,11 @@ class TParser {
     if (!dvd_ && (list_ || o.dvdTitle > 0)) return Fail("--list and --title need --dvd PATH");
     if (o.dvdTitle == 0 && titleOptions)
       return Fail("--chapters, --audio, --subtitle and --deinterlace need --dvd PATH --title N");
+    if (!o.subtitleCharset.empty() && o.subtitleFile.empty())
+      return Fail("--subtitle-charset needs --subtitles FILE");
     const int modes = int(dvd_) + int(join_) + int(!o.infoFile.empty());
+    if (!o.subtitleFile.empty() && modes > 0)
+      return Fail("--subtitles works only when converting files one by one");
     if (modes > 1) return Fail("--dvd, --join and --info cannot be combined");
 
     if (!o.infoFile.empty()) {
@@ -348,6 +356,11 @@ std::string UsageText(const std::string& program) {
          "  --audio ID        audio stream of the title (default: the first)\n"
          "  --subtitle ID     subtitle stream burnt in (default: none)\n"
          "  --deinterlace     deinterlace the title's pictures\n"
+         "  --subtitles FILE  burn the subtitle FILE (.srt, .ssa, .ass, VobSub .sub)\n"
+         "                    into every input\n"
+         "  --subtitle-charset NAME\n"
+         "                    character set of the subtitle (GBK, BIG5, ...; default:\n"
+         "                    detected)\n"
          "  --info FILE       print the file's media information\n"
          "  -q                print nothing but errors\n"
          "  -h, --help        print this text\n"

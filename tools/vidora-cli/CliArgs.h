@@ -68,6 +68,8 @@ struct TCliOptions {
   std::optional<int> subtitleId;             // --subtitle
   bool deinterlace = false;                  // --deinterlace
   std::string infoFile;                      // --info
+  std::string subtitleFile;                  // --subtitles: burnt into every input
+  std::string subtitleCharset;               // --subtitle-charset: its character set
   bool quiet = false;                        // -q
 };
 

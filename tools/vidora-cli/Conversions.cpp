@@ -14,6 +14,7 @@
 #include "CliText.h"
 #include "CommandSupport.h"
 #include "FormatTable.h"
+#include "SubtitleScripts.h"
 
 namespace vidora::cli {
 namespace {
@@ -129,6 +130,9 @@ int RunPlanned(const TCliContext& context, const std::vector<TPlannedTask>& plan
 int ConvertFiles(const TCliContext& context) {
   std::string folder;
   if (!ResolveOutputFolder(context, folder)) return ExitSomeFailed;
+  // Removes the run's scratch scripts when the run ends.
+  TSubtitleScripts subtitles(context);
+  if (!subtitles.Prepare()) return ExitSomeFailed;
   std::vector<TOwnedRecord> records(context.options.inputs.size());
   std::vector<TPlannedTask> plan;
   std::set<std::string> names;
@@ -136,7 +140,7 @@ int ConvertFiles(const TCliContext& context) {
   for (size_t i = 0; i < context.options.inputs.size(); ++i) {
     const std::string& input = context.options.inputs[i];
     TTaskRecord& record = records[i].get();
-    if (!ProbeInput(context, input, record)) {
+    if (!subtitles.Probe(input, record)) {
       failed = true;
       continue;
     }
