@@ -15,6 +15,7 @@ PACKAGES=(
   zlib1g-dev
   libuchardet-dev  # subtitle character sets (frame-server scripts)
   libgtest-dev libgmock-dev
+  clang libclang-rt-14-dev  # libFuzzer targets of the data-file loaders
   xvfb xauth fonts-noto-cjk
   dvdauthor genisoimage
   binutils
