@@ -33,7 +33,8 @@
   F(av_image_copy) F(av_parse_video_size) F(av_parse_video_rate)               \
   F(av_parse_time) F(av_dict_get) F(av_dict_set) F(av_dict_copy)               \
   F(av_dict_free) F(av_dict_count) F(av_opt_find2) F(av_opt_set)               \
-  F(av_opt_set_int) F(av_opt_set_double) F(av_opt_set_bin) F(av_opt_get)       \
+  F(av_opt_set_int) F(av_opt_set_double) F(av_opt_set_q) F(av_opt_set_bin)     \
+  F(av_opt_get)                                                                \
   F(av_opt_get_int) F(av_audio_fifo_alloc) F(av_audio_fifo_free)               \
   F(av_audio_fifo_write) F(av_audio_fifo_read) F(av_audio_fifo_size)           \
   F(av_channel_layout_default) F(av_channel_layout_uninit)                     \
@@ -79,7 +80,8 @@
   F(av_sdp_create) F(av_filename_number_test) F(av_pkt_dump_log2)              \
   F(av_codec_get_tag) F(av_codec_get_id) F(av_stream_get_codec_timebase)       \
   F(avio_alloc_context) F(avio_context_free) F(avio_open2) F(avio_closep)      \
-  F(avio_size) F(avio_seek) F(avio_feof) F(avio_flush)
+  F(avio_size) F(avio_seek) F(avio_feof) F(avio_flush) F(avio_write)          \
+  F(avio_find_protocol_name)
 
 #define FF_AVFILTER_ENTRIES(F, O, V)                                           \
   F(avfilter_version)                                                          \
