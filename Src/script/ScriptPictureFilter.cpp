@@ -112,10 +112,6 @@ bool ScriptFiltersPictures(const TScriptRequest& request) {
   return request.Subtitle != TScriptSubtitle::None || request.CropToMultipleOf4;
 }
 
-void TScriptPictureFilter::TGraphFree::operator()(AVFilterGraph* graph) const {
-  ff::avfilter_graph_free(&graph);
-}
-void TScriptPictureFilter::TFrameFree::operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
 
 TScriptPictureFilter::TScriptPictureFilter(const TScriptSource& source, int width, int height,
                                            AVPixelFormat format, AVRational sampleAspect)

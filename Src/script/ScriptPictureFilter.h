@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "FFOwners.h"
 #include "FrameServerScript.h"
 #include "VobSubTrack.h"
 
@@ -75,13 +76,7 @@ class TScriptPictureFilter {
   AVFrame* Filter(const AVFrame* picture, int64_t time);
 
  private:
-  struct TGraphFree {
-    void operator()(AVFilterGraph* graph) const;
-  };
-  struct TFrameFree {
-    void operator()(AVFrame* frame) const;
-  };
-  using TFrame = std::unique_ptr<AVFrame, TFrameFree>;
+  using TFrame = TFramePtr;
 
   AVFilterContext* AddSubtitles(AVFilterContext* last);
   AVFilterContext* AddVobSubOverlay(AVFilterContext* last, int width, int height);
@@ -90,7 +85,7 @@ class TScriptPictureFilter {
 
   const TScriptSource& source_;
   int width_, height_, format_;
-  std::unique_ptr<AVFilterGraph, TGraphFree> graph_;
+  TFilterGraphPtr graph_;
   AVFilterContext* input_ = nullptr;
   AVFilterContext* canvasInput_ = nullptr;  // VobSub only
   AVFilterContext* output_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "CodecLock.h"
 #include "FFApi.h"
+#include "FFOwners.h"
 #include "FFUtils.h"
 #include "UrlOpener.h"
 #include "UnicodeProtocol.h"
@@ -20,16 +21,6 @@ namespace {
 
 // A picture without an end time stays until the next one, at most this long.
 constexpr int64_t MaxOpenEnd = 10 * int64_t(AV_TIME_BASE);
-
-struct TCodecFree {
-  void operator()(AVCodecContext* context) const { FreeCodecLocked(&context); }
-};
-struct TPacketFree {
-  void operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
-};
-struct TSubtitleFree {
-  void operator()(AVSubtitle* subtitle) const { ff::avsubtitle_free(subtitle); }
-};
 
 TSubPicture PictureOf(const AVSubtitleRect& rect) {
   TSubPicture picture;
@@ -74,7 +65,7 @@ bool TVobSubTrack::Load(const std::string& indexFile, std::string& errorText) {
   const int index = SubtitleStream(raw);
   const AVStream* stream = raw->streams[index];
   const AVCodec* codec = ff::avcodec_find_decoder(stream->codecpar->codec_id);
-  std::unique_ptr<AVCodecContext, TCodecFree> decoder(codec ? ff::avcodec_alloc_context3(codec)
+  TCodecContextPtr decoder(codec ? ff::avcodec_alloc_context3(codec)
                                                             : nullptr);
   if (!decoder || ff::avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
       OpenCodecLocked(decoder.get(), codec, nullptr) < 0) {
@@ -84,7 +75,7 @@ bool TVobSubTrack::Load(const std::string& indexFile, std::string& errorText) {
   canvasWidth_ = stream->codecpar->width > 0 ? stream->codecpar->width : 720;
   canvasHeight_ = stream->codecpar->height > 0 ? stream->codecpar->height : 576;
 
-  std::unique_ptr<AVPacket, TPacketFree> packet(ff::av_packet_alloc());
+  TPacketPtr packet(ff::av_packet_alloc());
   if (!packet) {
     errorText = "av_packet_alloc failed";
     return false;
@@ -94,7 +85,7 @@ bool TVobSubTrack::Load(const std::string& indexFile, std::string& errorText) {
       AVSubtitle subtitle{};
       int got = 0;
       if (ff::avcodec_decode_subtitle2(decoder.get(), &subtitle, &got, packet.get()) >= 0 && got) {
-        std::unique_ptr<AVSubtitle, TSubtitleFree> guard(&subtitle);
+        TSubtitleContents guard(&subtitle);
         TSubEvent event;
         const int64_t at = ff::av_rescale_q(packet->pts, stream->time_base, AV_TIME_BASE_Q);
         event.Start = at + int64_t(subtitle.start_display_time) * 1000;
