@@ -11,6 +11,7 @@
 
 #include "CommonHelpers.h"
 #include "EngineSession.h"
+#include "FFEncoder.h"
 #include "MediaFixtures.h"
 #include "TempDir.h"
 

@@ -19,6 +19,7 @@ extern "C" {
 
 #include "CommonHelpers.h"
 #include "EngineSession.h"
+#include "FFmpeg.h"  // thread priorities
 #include "FormatMerge.h"
 #include "MediaFixtures.h"
 #include "OutputFormatList.h"
