@@ -57,8 +57,11 @@ TEST_F(FFEncoderWaitingTest, AQueueHoldsTheFilesOfOneTaskAndEveryTaskConverts) {
   // The task being set up holds its input and output; every other one none.
   for (int i = 0; i < kTasks; ++i) EXPECT_EQ(openAfter[size_t(i)], openAfter[0]) << "task " << i;
   EXPECT_LE(openAfter[0], 2);
-  // The output names stay taken while the tasks wait.
-  for (int i = 0; i < kTasks; ++i) EXPECT_TRUE(IsEmptyFile(dir.File("out" + std::to_string(i) + ".avi")));
+  // A waiting task keeps no file either: an output nothing was written to is
+  // removed when its task is parked and created again when the task starts.
+  for (int i = 0; i + 1 < kTasks; ++i)
+    EXPECT_FALSE(fs::exists(dir.File("out" + std::to_string(i) + ".avi"))) << "task " << i;
+  EXPECT_TRUE(IsEmptyFile(dir.File("out" + std::to_string(kTasks - 1) + ".avi")));
 
   TerminateLog log;
   Run(encoder, log, 2);
@@ -165,7 +168,8 @@ TEST_F(FFEncoderWaitingTest, TasksFreedBeforeTheyStartLeaveNoOutputFiles) {
     ASSERT_EQ(AddConversion(encoder, Source(), dir.File("out" + std::to_string(i) + ".avi")), i);
   encoder.RemoveTask(0);
   EXPECT_FALSE(fs::exists(dir.File("out0.avi")));
-  EXPECT_TRUE(IsEmptyFile(dir.File("out1.avi")));
+  EXPECT_FALSE(fs::exists(dir.File("out1.avi")));
+  EXPECT_TRUE(IsEmptyFile(dir.File("out2.avi")));
   encoder.ClearTasks();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(dir.File("out" + std::to_string(i) + ".avi")));
 }

@@ -43,6 +43,7 @@ class ScriptInputTest : public TranscodeTest {
     spec.video->width = width;
     const std::string clip = MakeMedia(dir.File("clip " + std::to_string(width) + ".avi"), spec);
     const std::string plain = dir.File("plain.avi");
+    std::filesystem::remove(plain);  // outputs are created, never overwritten
     EXPECT_EQ(Convert(clip, plain, kRawOptions), "");
     plainPictures = DecodeGreyPictures(plain);
     return clip;
@@ -50,6 +51,7 @@ class ScriptInputTest : public TranscodeTest {
 
   std::vector<GreyPicture> Burn(const std::string& script) {
     const std::string out = dir.File("burnt.avi");
+    std::filesystem::remove(out);  // outputs are created, never overwritten
     EXPECT_EQ(Convert(script, out, kRawOptions), "");
     return DecodeGreyPictures(out);
   }
@@ -150,8 +152,9 @@ TEST_F(ScriptInputTest, DirectShowScriptCutsOddWidthToMultipleOfFour) {
   EXPECT_EQ(frames.front().width, 320);
   EXPECT_EQ(frames.front().height, 240);
   // The index-based script alone keeps the width.
-  ASSERT_EQ(Convert(WriteFfmsScript(clip, ""), out, kRawOptions), "");
-  EXPECT_EQ(DecodeVideoFrames(out).front().width, 322);
+  const std::string whole = dir.File("whole.avi");
+  ASSERT_EQ(Convert(WriteFfmsScript(clip, ""), whole, kRawOptions), "");
+  EXPECT_EQ(DecodeVideoFrames(whole).front().width, 322);
 }
 
 TEST_F(ScriptInputTest, ScriptWithoutSubtitleDeliversRealInputsVideoAndAudio) {
