@@ -37,10 +37,10 @@ class PreAnalyzeScriptTest : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(FFLoader().LoadLibraries(EncoderLibraries));
     dir = std::make_unique<TempDir>();
-    test::MediaSpec spec = test::AviMpeg4Mp3Spec();  // 2 s, 25/1
-    spec.video->width = 66;
-    spec.video->height = 48;
-    clip = test::MakeMedia(dir->File("odd width 片.avi"), spec);
+    test::MediaSpec mediaShape = test::AviMpeg4Mp3Spec();  // 2 s, 25/1
+    mediaShape.video->width = 66;
+    mediaShape.video->height = 48;
+    clip = test::MakeMedia(dir->File("odd width 片.avi"), mediaShape);
   }
   static void TearDownTestSuite() { dir.reset(); }
   void SetUp() override {

@@ -26,10 +26,10 @@ struct CliRun {
 class VidoraCliSubtitles : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::MediaSpec spec = test::AviMpeg4Mp3Spec();
-    spec.seconds = 3;
-    clip = test::MakeMedia(dir.File("clip one.avi"), spec);
-    other = test::MakeMedia(dir.File("clip two.avi"), spec);
+    test::MediaSpec mediaShape = test::AviMpeg4Mp3Spec();
+    mediaShape.seconds = 3;
+    clip = test::MakeMedia(dir.File("clip one.avi"), mediaShape);
+    other = test::MakeMedia(dir.File("clip two.avi"), mediaShape);
     std::filesystem::create_directories(dir.File("tmp"));
   }
 

@@ -38,10 +38,10 @@ class ScriptInputTest : public TranscodeTest {
 
   // A 3-second clip and its pictures converted without any script.
   std::string Clip(int width = 320) {
-    MediaSpec spec = AviMpeg4Mp3Spec();
-    spec.seconds = 3;
-    spec.video->width = width;
-    const std::string clip = MakeMedia(dir.File("clip " + std::to_string(width) + ".avi"), spec);
+    MediaSpec mediaShape = AviMpeg4Mp3Spec();
+    mediaShape.seconds = 3;
+    mediaShape.video->width = width;
+    const std::string clip = MakeMedia(dir.File("clip " + std::to_string(width) + ".avi"), mediaShape);
     const std::string plain = dir.File("plain.avi");
     std::filesystem::remove(plain);  // outputs are created, never overwritten
     EXPECT_EQ(Convert(clip, plain, kRawOptions), "");

@@ -114,15 +114,15 @@ class CatalogueConversions : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = std::make_unique<test::TempDir>();
-    test::MediaSpec spec;
-    spec.seconds = 1.0;
-    spec.video = test::VideoSpec{};
-    spec.video->width = kClipWidth;
-    spec.video->height = kClipHeight;
-    spec.audio.push_back(test::AudioSpec{});
-    spec.audio[0].sampleRate = kClipRate;
-    spec.audio[0].frequency = kTone;
-    clip_ = test::MakeMedia(dir_->File("clip.avi"), spec);
+    test::MediaSpec mediaShape;
+    mediaShape.seconds = 1.0;
+    mediaShape.video = test::VideoSpec{};
+    mediaShape.video->width = kClipWidth;
+    mediaShape.video->height = kClipHeight;
+    mediaShape.audio.push_back(test::AudioSpec{});
+    mediaShape.audio[0].sampleRate = kClipRate;
+    mediaShape.audio[0].frequency = kTone;
+    clip_ = test::MakeMedia(dir_->File("clip.avi"), mediaShape);
     // Loading writes a copy beside the file: load a copy of the shipped one.
     test::WriteFileBytes(dir_->File("CFList.dat"),
                          test::ReadFileBytes(std::string(VIDORA_DATA_DIR) + "/Profiles/CFList.dat"));
