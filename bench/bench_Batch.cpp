@@ -103,6 +103,7 @@ BatchResult RunBatch(const Workload& w, int threads, const std::string& outFolde
   for (int i = 0; i < Files; ++i) {
     std::string input = w.source + "." + std::to_string(i) + fs::path(w.source).extension().string();
     std::string output = outFolder + "/" + w.name + std::to_string(threads) + "_" + std::to_string(i) + w.extension;
+    fs::remove(output);  // a repeated run: outputs never replace a file
     int index = encoder.AddTask(input);
     if (index < 0 || !encoder.SetOutputFile(index, output, &w.options)) {
       result.error = encoder.LastErrorText();

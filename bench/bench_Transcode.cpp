@@ -8,6 +8,8 @@
 //   W2  the same source -> MPEG-4 Part 2 640x360 + MP3 AVI
 //   W3  stream copy of the same streams in MKV -> MP4
 //   W4  10 minutes of FLAC -> MP3 192 kbit/s
+//   W5  W1 through a frame-server script burning an .ass subtitle in, next to
+//       the tool's "subtitles" filter (target: wall <= 1.05x the tool's)
 // and two variants of W1 with a video input hook, measured against plain W1:
 //   W1+hook       a handler that returns at once (must cost no colour conversion)
 //   W1+watermark  a handler that draws a 200x50 rectangle on every picture
@@ -45,6 +47,8 @@
 #include "FFLog.h"
 #include "FFmpeg.h"
 #include "MediaFixtures.h"
+#include "ScriptWriter.h"
+#include "SubtitleFixtures.h"
 #include "TempDir.h"
 
 extern char** environ;
@@ -257,6 +261,21 @@ std::string Prepare(const std::string& folder, const std::string& self) {
   return source;
 }
 
+// The W5 subtitle: a Chinese cue every other second over the 30 s source,
+// and the script that burns it into the source.  The script goes to the
+// system's scratch folder; the caller removes it.
+std::string SubtitleScript(const std::string& folder, const std::string& source,
+                           std::string& subtitle) {
+  using namespace vidora::test;
+  std::vector<SubtitleCue> cues;
+  for (int i = 0; i < 15; ++i)
+    cues.push_back({2.0 * i, 2.0 * i + 1.5, "第" + std::to_string(i + 1) + "句：繁體中文字幕測試，请勿关机"});
+  subtitle = folder + "/w5_subtitle.ass";
+  WriteFileBytes(subtitle, AssText(cues, 1920, 1080));
+  fs::create_directories(vidora::ScratchFolder());
+  return vidora::WriteFfmsScript(source, subtitle);
+}
+
 // Whether `name` is in the comma-separated list (an empty list has every name).
 bool Selected(const std::string& list, const std::string& name) {
   if (list.empty()) return true;
@@ -347,6 +366,15 @@ int main(int argc, char** argv) {
        0},
   };
 
+  std::string subtitle;
+  const std::string script = SubtitleScript(folder, source, subtitle);
+  workloads.push_back(
+      {"W5", "W1 with an .ass subtitle burnt in (script input; the tool's subtitles filter)",
+       script, out + "w5.mp4", workloads[0].options,
+       ff({"-i", source, "-vf", "subtitles=filename='" + subtitle + "',scale=1280:720", "-c:v",
+           "libx264", "-b:v", "2000000", "-c:a", "aac", "-b:a", "128000", out + "w5_ffmpeg.mp4"}),
+       750});
+
   bool ffmpeg = HaveFfmpeg();
   std::printf("bench_Transcode: best of %d run(s) per workload; %ld CPU(s)%s\n", repeat,
               sysconf(_SC_NPROCESSORS_ONLN),
@@ -385,5 +413,6 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
+  fs::remove(script);
   return 0;
 }

@@ -5,7 +5,9 @@
  * one engine session (InitFFMPEG), probes media files into task records,
  * fetches single pictures, hands conversion tasks to the engine, starts,
  * pauses, resumes and stops the batch, and receives the engine's events.
- * This header is the whole contract; plain C11 or C++ may include it.
+ * This header is the whole contract, with the DVD plug-in's interface header
+ * DVDPlugInApi.h that it includes for the DVD records; plain C11 or C++ may
+ * include both.
  *
  * ---------------------------------------------------------------------------
  * Threads
@@ -34,8 +36,9 @@
  * A handler must not call the engine session; it copies what it needs and,
  * where it has main-thread work to do, hands that to its main thread.
  *
- * The block and record-slot functions (Core*Block, CoreSetInfoText, ...) are
- * thread-safe and may be called on any thread, with or without a session.
+ * The block and record-slot functions (Core*Block, CoreSetInfoText, ...) and
+ * CoreFormatDVDSource are thread-safe and may be called on any thread, with
+ * or without a session.
  *
  * ---------------------------------------------------------------------------
  * Ownership
@@ -64,9 +67,13 @@
  * Functions report failure by their result: false, -1, 0 or NULL as each
  * says.  The reason is then in the session's error text, GetLastError().
  * The text is not cleared by a successful call, so read it only right after
- * a call reported failure.  Without a session (before InitFFMPEG, after
- * FinalizeFFMPEG) the probing, task and DVD functions return their failure
- * values and GetLastError() returns NULL; frame access needs only the media
+ * a call reported failure.  The text is for people: a host that acts on the
+ * outcome of a call (StartTask and the other functions without a result in
+ * particular) asks CoreGetLastErrorCode() right after it, which is
+ * CORE_ERR_NONE after a success and names the kind of failure otherwise.
+ * Without a session (before InitFFMPEG, after FinalizeFFMPEG) the probing,
+ * task and DVD functions return their failure values (CORE_ERR_NO_SESSION)
+ * and GetLastError() returns NULL; frame access needs only the media
  * libraries, GenerateDefaultOutputFileName nothing.  No function lets a C++
  * exception out, and no record text without terminator makes the engine
  * read outside its field.
@@ -78,9 +85,11 @@
  * assertions below are fixed: TTaskRecord is also a storage format (4184
  * bytes, packed, little-endian) that saved task lists keep byte for byte.
  * The Core* functions are this library's own additions for hosts that cannot
- * reach 32-bit slots or the DVD plug-in otherwise; their names carry the
- * prefix so that they never clash with the interface.  Only the symbols
- * declared here are exported.
+ * reach 32-bit slots, the DVD plug-in or the outcome of a call otherwise;
+ * their names carry the prefix so that they never clash with the interface.
+ * Only the symbols declared here are exported.  CORE_API_VERSION below
+ * numbers the revisions of this header; the library file is libCore.so.1
+ * (its SONAME), with libCore.so as the link for building against it.
  *
  * Time values are 64-bit microseconds.  Bit rates are bit/s.
  */
@@ -90,6 +99,23 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+
+/* TDVDTitleInfo, TDVDAudioStream, TDVDSubtitleStream, TDVDTitleSelection.
+ * The header also declares the plug-in's own entry points (DVDInitialize,
+ * ...); libCore does not export those: hosts reach the plug-in through the
+ * Core*DVD* functions below. */
+#include "DVDPlugInApi.h"
+/*
+ * The revision of this interface that the header describes; the library
+ * reports its own with CoreGetApiVersion().  Raised by one whenever an export
+ * is added or a documented behaviour changes, so that a host can refuse a
+ * library older than the header it was built with.  A change that breaks
+ * hosts built before it (an export removed or changed, a record layout
+ * changed) also raises the number of the SONAME, libCore.so.N.
+ *   1: the engine interface, run-time slots, DVD titles, CoreGetApiVersion,
+ *      CoreGetLastErrorCode and CoreFormatDVDSource.
+ */
+#define CORE_API_VERSION 1
 
 #ifdef __cplusplus
 #define CORE_STATIC_ASSERT(condition, message) static_assert(condition, message)
@@ -447,6 +473,39 @@ void FinalizeFFMPEG(void);
  */
 const char* GetLastError(void);
 
+/* Codes of CoreGetLastErrorCode. */
+#define CORE_ERR_NONE 0         /* the call succeeded */
+#define CORE_ERR_NO_SESSION 1   /* it needs a session and there is none */
+#define CORE_ERR_BUSY 2         /* refused while a batch is working ("Cannot %s while working.") */
+#define CORE_ERR_BAD_ARGUMENT 3 /* a NULL pointer, a count below 1, a task index outside the list */
+#define CORE_ERR_FAILED 4       /* any other failure; GetLastError() says why */
+
+/*
+ * The outcome of the last call of a session function (main thread, like the
+ * session): CORE_ERR_NONE, or the code of its failure.  Every session
+ * function sets it:
+ *  - one whose result reports failure (false, a negative index, 0 titles)
+ *    sets a failure code exactly when its result does; MoveForward's 0 and
+ *    MoveBackward's false at an end of the list are CORE_ERR_BAD_ARGUMENT;
+ *  - one without a result sets a failure code when it refused or failed:
+ *    StartTask while a batch is working (CORE_ERR_BUSY), RemoveTask of an
+ *    index outside a list that is not empty and GenerateDefaultOutputFileName
+ *    of a NULL record (CORE_ERR_BAD_ARGUMENT);
+ *  - the probing, task, batch and DVD functions set CORE_ERR_NO_SESSION
+ *    without a session (frame access, GenerateDefaultOutputFileName,
+ *    FinalizeFFMPEG and SyncUIShow need none);
+ *  - GetCurrentPTS, IsLastFrame and SyncUIShow answer a question: only a
+ *    failure inside them makes their code non-zero.
+ * GetLastError and the two functions below leave the code alone, and so do
+ * the block and record-slot functions (any thread).  The code is 0 before
+ * the first call and outlives FinalizeFFMPEG.
+ */
+int32_t CoreGetLastErrorCode(void);
+
+/* CORE_API_VERSION of the library: compare it with the header's.  Needs no
+ * session; any thread. */
+int32_t CoreGetApiVersion(void);
+
 /* ===========================================================================
  * Probing and frame access
  *
@@ -479,7 +538,8 @@ void CloseVideoFile(void);
  * and channels from the script, and OutputFileName from OriginalSource.
  *
  * False without a session, when `path` or `task` is NULL, or when the input
- * cannot be opened: the record is then unchanged and GetLastError() says why.
+ * cannot be opened: the record is then unchanged and GetLastError() says why
+ * (naming `path` when the input cannot be opened).
  * No file is open for frame access afterwards.
  */
 bool PreAnalysizeFile(const char* path, TTaskRecord* task, int32_t keepSaved);
@@ -529,17 +589,29 @@ void GenerateDefaultOutputFileName(TTaskRecord* task);
  * ======================================================================== */
 
 /*
+ * The result of AddTask, AddJoinTask and AddDVDRipperTask when a file is
+ * already at the task's output name.  Outputs are created exclusively: a file
+ * that appeared after the name was chosen (another program, another process)
+ * is never replaced.  The host gives the task a new name
+ * (GenerateDefaultOutputFileName) and adds it again.  Equal to
+ * CORE_ENGINE_INDEX_NOT_HANDED: the task was not handed to the engine.
+ */
+#define CORE_ADD_TASK_OUTPUT_EXISTS (-1000)
+
+/*
  * Adds a task converting task->SourceFile (forced format SourceFormat) into
  * OutputFolder/OutputFileName.  With TrimEnabled 1 the input starts at
  * TrimStart.  Volume is taken as it is (set 256 for unchanged).
  * Returns the task index, or a negative value (-1) with GetLastError() set;
  * a task whose output cannot be set is removed again, so the task count is
- * unchanged after a failure.
+ * unchanged after a failure.  CORE_ADD_TASK_OUTPUT_EXISTS (with the error
+ * text "<file>: File exists") when a file is at the output name.
  */
 int32_t AddTask(TTaskRecord* task);
 
 /*
- * Adds one task that joins several inputs into task's output.  `members` is
+ * Adds one task that joins several inputs into task's output (the result
+ * CORE_ADD_TASK_OUTPUT_EXISTS as for AddTask).  `members` is
  * a text of input paths, each followed by "|" ("a.avi|b.avi|"); text after
  * the last "|" is ignored.  Each member is probed on its own.  The engine
  * works on a copy: the host's text is not changed.  Returns the task index,
@@ -551,7 +623,8 @@ int32_t AddJoinTask(TTaskRecord* task, const char* members);
 /*
  * Empties the task list, then adds one task whose inputs are the `count` DVD
  * source strings ("DVD source string" below), joined into task's output
- * when there are several; CoreLoadDVDPlugin must have succeeded before.
+ * when there are several (the result CORE_ADD_TASK_OUTPUT_EXISTS as for
+ * AddTask); CoreLoadDVDPlugin must have succeeded before.
  * Returns the task index, or -1: when a batch is working (the batch is left
  * alone), when count < 1, or when a source or the output cannot be opened.
  */
@@ -669,50 +742,18 @@ void CoreClearRunTimeSlots(TTaskRecord* task);
  *
  * The engine-interface functions above convert DVD titles (AddDVDRipperTask)
  * but cannot list them; these functions reach the DVD plug-in libdvddec.so
- * for that.  Session functions: main thread, after InitFFMPEG.
+ * for that.  Session functions: main thread, after InitFFMPEG.  The title
+ * record TDVDTitleInfo and its stream records are DVDPlugInApi.h's.
  *
  * A DVD source string names one title selection:
  *   "opendvd:PATH|Title=%d,FromChapter=%d,ToChapter=%d,AudioID=%d,
  *    SubtitleID=%d,AudioChannels=2,Deinterlace=%d"   (one line)
- * PATH is a drive device, a folder holding VIDEO_TS or an ISO image; Title is
- * the title's index + 1; chapters are 1-based and inclusive; AudioID and
+ * PATH is a drive device, a folder holding VIDEO_TS or an ISO image; the
+ * values are those of a TDVDTitleSelection (DVDPlugInApi.h): Title is the
+ * title's index + 1; chapters are 1-based and inclusive; AudioID and
  * SubtitleID are stream identifiers from TDVDTitleInfo (0 = none); Deinterlace
- * is -1 (on) or 0 (off).
+ * is -1 (on) or 0 (off).  Build it with CoreFormatDVDSource.
  * ======================================================================== */
-
-#pragma pack(push, 1)
-typedef struct TDVDAudioStream {    /* 84 bytes */
-  uint8_t Reserved0[4];
-  int32_t Id;                       /* e.g. 0x80 AC-3, 0xC0 MPEG, 0xA0 LPCM */
-  uint8_t Reserved8[12];
-  char Description[64];             /* NUL-terminated, e.g. "English AC3 2ch" */
-} TDVDAudioStream;
-
-typedef struct TDVDSubtitleStream { /* 76 bytes */
-  uint8_t Reserved0[4];
-  int32_t Id;                       /* 0x20 + n */
-  uint8_t Reserved8[4];
-  char Description[64];
-} TDVDSubtitleStream;
-
-typedef struct TDVDTitleInfo {      /* 3960 bytes */
-  double Length;                    /* seconds */
-  uint8_t Reserved8[24];
-  int32_t AudioCount;               /* 0 to 8 */
-  TDVDAudioStream Audio[8];
-  int32_t SubtitleCount;            /* 0 to 32 */
-  TDVDSubtitleStream Subtitles[32];
-  int32_t ChapterCount;
-  uint8_t Reserved3148[812];
-} TDVDTitleInfo;
-#pragma pack(pop)
-
-CORE_STATIC_ASSERT(sizeof(TDVDAudioStream) == 84, "TDVDAudioStream size");
-CORE_STATIC_ASSERT(sizeof(TDVDSubtitleStream) == 76, "TDVDSubtitleStream size");
-CORE_STATIC_ASSERT(sizeof(TDVDTitleInfo) == 3960, "TDVDTitleInfo size");
-CORE_STATIC_ASSERT(offsetof(TDVDTitleInfo, AudioCount) == 32, "TDVDTitleInfo.AudioCount");
-CORE_STATIC_ASSERT(offsetof(TDVDTitleInfo, SubtitleCount) == 708, "TDVDTitleInfo.SubtitleCount");
-CORE_STATIC_ASSERT(offsetof(TDVDTitleInfo, ChapterCount) == 3144, "TDVDTitleInfo.ChapterCount");
 
 /*
  * Loads the DVD plug-in from `folder` (the system search path when it is not
@@ -733,6 +774,21 @@ int32_t CoreEnumDVDTitles(const char* path);
 /* Fills *info (zeroed first) for the 0-based title `index` of the last
  * CoreEnumDVDTitles.  False when the title cannot be read. */
 bool CoreGetDVDTitle(int32_t index, TDVDTitleInfo* info);
+
+/*
+ * Writes the DVD source string of `selection` on the DVD at `path` into
+ * buffer like snprintf (cut and always terminated when bufferSize > 0; NULL
+ * with bufferSize 0 only measures) and returns the full string length
+ * without terminator: the string is whole when the result is below
+ * bufferSize.  The buffer belongs to the host; nothing is kept.  Returns 0
+ * (and writes "" when bufferSize > 0) for a NULL or empty path, a NULL
+ * selection, or values the engine would not read back: a Title or
+ * FromChapter below 1, ToChapter below FromChapter, a negative AudioID,
+ * SubtitleID or AudioChannels, a Deinterlace other than 0 and -1.  Any
+ * thread, no session needed; GetLastError is not changed.
+ */
+size_t CoreFormatDVDSource(const char* path, const TDVDTitleSelection* selection, char* buffer,
+                           size_t bufferSize);
 
 #ifdef __cplusplus
 }

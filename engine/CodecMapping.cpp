@@ -9,8 +9,9 @@
 namespace vidora {
 namespace {
 
-// The catalogue's word for "keep the engine's choice".
+// The catalogue's words for "keep the engine's choice" and "no such stream".
 constexpr std::string_view kAutoCodec = "auto";
+constexpr std::string_view kNoCodec = "none";
 // Older native AAC encoders refused to open without this.
 constexpr std::string_view kAacExperimentalLine = "astrict=experimental\r\n";
 
@@ -46,10 +47,13 @@ struct TVideoAlias {
   std::string_view Preset;
 };
 
-constexpr std::array<TVideoAlias, 20> kVideoAliases = {{
+constexpr std::array<TVideoAlias, 23> kVideoAliases = {{
     {"divx", "mpeg4", "DIVX", ""},
     {"xvid", "libxvid", "", ""},
     {"h264", "libx264", "", "libx264-normal"},
+    {"h264_baseline", "libx264", "", "libx264-baseline"},
+    {"h264_ipod320", "libx264", "", "libx264-ipod320"},
+    {"h264_ipod640", "libx264", "", "libx264-ipod640"},
     {"x264", "libx264", "", "libx264-normal"},
     {"avc", "libx264", "", "libx264-normal"},
     {"h265", "libx265", "", ""},
@@ -87,6 +91,7 @@ std::string AacEncoderName() {
 TAudioCodecChoice MapAudioCodec(std::string_view taskCodec) {
   const std::string text = LowerAscii(taskCodec);
   if (text == kAutoCodec) return {};
+  if (text == kNoCodec) return {"", "", true};
   if (std::find(kAacTexts.begin(), kAacTexts.end(), text) != kAacTexts.end()) {
     TAudioCodecChoice choice{AacEncoderName(), ""};
     if (choice.Codec == "aac") choice.OptionLines = kAacExperimentalLine;
@@ -101,6 +106,7 @@ TAudioCodecChoice MapAudioCodec(std::string_view taskCodec) {
 TVideoCodecChoice MapVideoCodec(std::string_view taskCodec) {
   const std::string text = LowerAscii(taskCodec);
   if (text == kAutoCodec) return {};
+  if (text == kNoCodec) return {"", "", "", true};
   for (const TVideoAlias& alias : kVideoAliases) {
     if (alias.TaskText == text) {
       return {std::string(alias.Encoder), std::string(alias.Tag), std::string(alias.Preset)};

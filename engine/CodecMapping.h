@@ -17,12 +17,14 @@ struct TAudioCodecChoice {
   std::string Codec;        // encoder name; empty = the output format's default
   std::string OptionLines;  // option text lines to put in front of the output's
                             // option text, each ending in CR LF; usually empty
+  bool Off = false;         // "none": the output has no audio
 };
 
 struct TVideoCodecChoice {
   std::string Codec;   // encoder name; empty = the output format's default
   std::string Tag;     // four-character codec tag; empty = the muxer's choice
   std::string Preset;  // built-in video preset name; empty = none
+  bool Off = false;    // "none": the output has no video
 };
 
 // The encoder used for "aac": "libfaac" when the loaded media library has an
@@ -34,12 +36,15 @@ std::string AacEncoderName();
 // gets AacEncoderName; the native encoder also gets the line
 // "astrict=experimental", which older native builds required and newer ones
 // accept.  "auto" (the catalogue's "keep the engine's choice") gives an empty
-// name.
+// name; "none" (the catalogue's "no such stream", as in a GIF format) an
+// empty name with Off set.
 TAudioCodecChoice MapAudioCodec(std::string_view taskCodec);
 
 // Video encoder for a task's VideoCodec text (letter case ignored): "divx" is
 // MPEG-4 Part 2 tagged "DIVX", "h264" is libx264 with the "libx264-normal"
-// preset, "auto" gives an empty name.
+// preset ("h264_baseline", "h264_ipod320", "h264_ipod640" with the device
+// presets of those names), "auto" gives an empty name, "none" (an audio
+// format) an empty name with Off set.
 TVideoCodecChoice MapVideoCodec(std::string_view taskCodec);
 
 }  // namespace vidora

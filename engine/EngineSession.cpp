@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "FFEncoder.h"
 #include "FFLog.h"
 #include "OptionBuilder.h"
 #include "OutputNames.h"
@@ -60,6 +61,7 @@ void TEngineSession::FinalizeFFMPEG() {
   SetWakeUpCallback(nullptr);
   logger_.reset();
   lastError_.clear();
+  lastErrorBusy_ = false;
 }
 
 const char* TEngineSession::LastError() const {
@@ -67,7 +69,9 @@ const char* TEngineSession::LastError() const {
 }
 
 void TEngineSession::SetLastError(std::string text) {
-  if (encoder_) lastError_ = std::move(text);
+  if (!encoder_) return;
+  lastError_ = std::move(text);
+  lastErrorBusy_ = false;
 }
 
 // --- Probing and frame access ----------------------------------------------
@@ -154,7 +158,7 @@ class TScratchRecord {
 
 }  // namespace
 
-void TEngineSession::TakeEncoderError() { lastError_ = encoder_->LastErrorText(); }
+void TEngineSession::TakeEncoderError() { SetLastError(encoder_->LastErrorText()); }
 
 bool TEngineSession::BuildOutput(TTaskRecord& task, TOutputOptions& options, bool subtitlesOff) {
   std::string errorText;
@@ -163,11 +167,12 @@ bool TEngineSession::BuildOutput(TTaskRecord& task, TOutputOptions& options, boo
   return false;
 }
 
-bool TEngineSession::SetTaskOutput(int index, const TOutputOptions& options) {
-  if (encoder_->SetOutputFile(index, options.FileName, &options)) return true;
+int32_t TEngineSession::SetTaskOutput(int index, const TOutputOptions& options) {
+  if (encoder_->SetOutputFile(index, options.FileName, &options)) return index;
   TakeEncoderError();
+  const bool exists = encoder_->OutputFileExists();
   encoder_->RemoveTask(index);
-  return false;
+  return exists ? AddTaskOutputExists : -1;
 }
 
 int32_t TEngineSession::AddTask(TTaskRecord& task) {
@@ -188,7 +193,7 @@ int32_t TEngineSession::AddTask(TTaskRecord& task) {
     TakeEncoderError();
     return index;
   }
-  return SetTaskOutput(index, output) ? index : -1;
+  return SetTaskOutput(index, output);
 }
 
 int32_t TEngineSession::AddJoinTask(TTaskRecord& task, const std::string& members) {
@@ -221,7 +226,7 @@ int32_t TEngineSession::AddJoinTask(TTaskRecord& task, const std::string& member
     return -1;
   }
   output.Join = true;
-  return SetTaskOutput(index, output) ? index : -1;
+  return SetTaskOutput(index, output);
 }
 
 int32_t TEngineSession::AddDVDRipperTask(TTaskRecord& task,
@@ -233,9 +238,10 @@ int32_t TEngineSession::AddDVDRipperTask(TTaskRecord& task,
   }
   try {
     encoder_->ClearTasks();
-  } catch (const EEncoderError& refused) {
+  } catch (const EEncoderBusy& refused) {
     // A batch is running: it goes on as it was.
     SetLastError(refused.what());
+    lastErrorBusy_ = true;
     return -1;
   }
   const TInputOptions defaults;
@@ -257,7 +263,7 @@ int32_t TEngineSession::AddDVDRipperTask(TTaskRecord& task,
     return -1;
   }
   output.Join = sources.size() > 1;
-  return SetTaskOutput(index, output) ? index : -1;
+  return SetTaskOutput(index, output);
 }
 
 void TEngineSession::RemoveTask(int32_t index) {
@@ -322,7 +328,7 @@ void TEngineSession::StartTask(uint8_t priority, int32_t threadCount, TWakeUpCal
   if (!encoder_) return;
   // The encoder's event properties are read by running conversions: they
   // change only while no batch works.
-  if (encoder_->Working()) throw EEncoderError("Cannot StartTask while working.");
+  if (encoder_->Working()) throw EEncoderBusy("Cannot StartTask while working.");
   encoder_->SetThreadPriority(ThreadPriorityOf(priority));
   if (build_ == TEngineBuild::Core) {
     // The library has no preview pictures and leaves PreviewBitmap alone.
@@ -367,29 +373,29 @@ bool TEngineSession::SyncUIShow() { return PumpMessages() > 0; }
 bool TEngineSession::LoadDVDPlugin(const std::string& folder, const std::string& initText) {
   if (!encoder_) return false;
   if (vidora::LoadDVDPlugin(folder, initText)) return true;
-  lastError_ = DVDPluginErrorText();
+  SetLastError(DVDPluginErrorText());
   return false;
 }
 
 int32_t TEngineSession::EnumDVDTitles(const std::string& path) {
   if (!encoder_) return -1;
   if (!DVDPluginLoaded()) {
-    lastError_ = "DVD plug-in library is not loaded.";
+    SetLastError("DVD plug-in library is not loaded.");
     return -1;
   }
   const int count = vidora::EnumDVDTitles(path);
-  if (count <= 0) lastError_ = "No DVD title found in \"" + path + "\".";
+  if (count <= 0) SetLastError("No DVD title found in \"" + path + "\".");
   return count;
 }
 
 bool TEngineSession::GetDVDTitle(int32_t index, TDVDTitleInfo& info) {
   if (!encoder_) return false;
   if (!DVDPluginLoaded()) {
-    lastError_ = "DVD plug-in library is not loaded.";
+    SetLastError("DVD plug-in library is not loaded.");
     return false;
   }
   if (vidora::GetDVDTitle(index, info)) return true;
-  lastError_ = "Cannot read DVD title " + std::to_string(index) + ".";
+  SetLastError("Cannot read DVD title " + std::to_string(index) + ".");
   return false;
 }
 

@@ -17,6 +17,11 @@
 // session's error text (LastError), which mirrors the encoder's last error and
 // also receives the reasons of probing, DVD and argument failures so that a
 // host finds every failure in one place.
+//
+// The header needs no media library header, so that a host includes it
+// without one: the encoder appears only as a declared class (include
+// FFEncoder.h to use Encoder()), its events and exceptions come from
+// EncoderHost.h.
 #pragma once
 
 #include <cstdint>
@@ -28,20 +33,29 @@
 
 #include "ByteWriter.h"
 #include "DVDPlugIn.h"
-#include "FFEncoder.h"
+#include "EncoderHost.h"
 #include "FrameAccess.h"
 #include "MainThreadQueue.h"
 #include "TaskRecord.h"
 
 namespace vidora {
 
+class TFFEncoder;
 class TFFLogger;
+struct TOutputOptions;
 
 // The deliverable a session serves.  The Core library differs from the GUI
 // program in a few details: keep-saved probing refreshes InfoText, AddTask
 // leaves Volume as it is, and StartTask and FinalizeFFMPEG have no preview
 // picture handler.
 enum class TEngineBuild : uint8_t { Gui, Core };
+
+// The result of AddTask, AddJoinTask and AddDVDRipperTask when a file is
+// already at the task's output name (it appeared after the name was chosen:
+// outputs are created exclusively and never replace a file).  The same value
+// as the host's "output exists" code and as the EngineIndex of a task not
+// handed to the engine: the host names the task afresh and adds it again.
+inline constexpr int32_t AddTaskOutputExists = EngineIndexNotHanded;
 
 // The encoder settings InitFFMPEG resets.
 inline constexpr int SessionProgressInterval = 500;  // ms
@@ -99,6 +113,11 @@ class TEngineSession {
   // Stores a failure reason found outside the encoder (ignored without a
   // session).
   void SetLastError(std::string text);
+  // True when the failure LastError describes was a refusal because a batch
+  // is working that a member reported by its result instead of throwing
+  // EEncoderBusy (AddDVDRipperTask); false once any other reason is stored.
+  // Lets a host tell "later" from "never" without reading the text.
+  bool LastErrorBusy() const { return lastErrorBusy_; }
 
   // --- Probing and frame access (FrameAccess.h, PreAnalyze.h) --------------
 
@@ -117,25 +136,28 @@ class TEngineSession {
   // --- Tasks -----------------------------------------------------------------
   // Without a session each does nothing and gives its failure value.  The
   // encoder refuses to add, remove, exchange or start tasks while a batch is
-  // working: it throws EEncoderError "Cannot %s while working." (bad task
-  // indexes throw EEncoderError too); the Core exports turn that into their
+  // working: it throws EEncoderBusy "Cannot %s while working." (bad task
+  // indexes throw EEncoderIndexError); the Core exports turn that into their
   // failure value and the error text.
 
   // Output options from the record (subtitles off), input options from
   // SourceFile / SourceFormat (GUI build: Volume -1 becomes 256), the trim
   // start, libx264's thread count; adds the task and sets its output.  The
   // task index, the encoder's negative result, or -1 after the output could
-  // not be set (the task is removed again).
+  // not be set (the task is removed again) -- AddTaskOutputExists when that
+  // was because a file is at the output name.
   int32_t AddTask(TTaskRecord& task);
   // One task joining the paths of `members` ("a|b|", JoinMemberPaths), each
   // probed on its own; the record gives the output.  -1 when the list has no
   // member or a step fails: a member that cannot be added leaves the task
   // made for the members before it in the list, without an output; an
-  // output that cannot be set takes the task away again.
+  // output that cannot be set takes the task away again (AddTaskOutputExists
+  // when a file is at its name).
   int32_t AddJoinTask(TTaskRecord& task, const std::string& members);
   // Empties the task list, then adds one task reading the DVD source strings
   // in turn (joined when several).  -1 while a batch is working (the batch
-  // goes on untouched), for an empty list, or when a step fails.
+  // goes on untouched), for an empty list, or when a step fails;
+  // AddTaskOutputExists when a file is at the output name.
   int32_t AddDVDRipperTask(TTaskRecord& task, const std::vector<std::string>& sources);
   // Removes the task at `index` when the list is not empty.
   void RemoveTask(int32_t index);
@@ -174,8 +196,9 @@ class TEngineSession {
   void TakeDecoderError(const std::string& path);
   // LastError := the encoder's last error text.
   void TakeEncoderError();
-  // Sets the task's output; on failure removes the task again.
-  bool SetTaskOutput(int index, const TOutputOptions& options);
+  // Sets the task's output: the index, or on failure -1 or
+  // AddTaskOutputExists after removing the task again.
+  int32_t SetTaskOutput(int index, const TOutputOptions& options);
   // The option builder with its failure text in LastError.
   bool BuildOutput(TTaskRecord& task, TOutputOptions& options, bool subtitlesOff);
 
@@ -191,7 +214,9 @@ class TEngineSession {
   std::unique_ptr<TFFLogger> logger_;  // only when the session created it
   TProbeSession probe_;
   std::string lastError_;
+  bool lastErrorBusy_ = false;
   // Written on the main thread, read by every thread that delivers an event.
+  // A leaf lock (CodecLock.h), taken under the encoder's event locks.
   mutable std::mutex handlersLock_;
   std::shared_ptr<const TSessionHandlers> handlers_;
 };

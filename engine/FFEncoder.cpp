@@ -14,6 +14,10 @@ TBitmapView ViewOf(TBitmap& bitmap) {
                      bitmap.Bits()};
 }
 
+int THookPicture::Width() const { return bitmap_.Width(); }
+
+int THookPicture::Height() const { return bitmap_.Height(); }
+
 TBitmapView* THookPicture::Lend(TBitmap& bitmap) {
   view_ = ViewOf(bitmap);
   info_.Bitmap = &view_;
@@ -76,7 +80,7 @@ bool TCustomEncoder::LoadAVLib(const std::string& folder) {
 }
 
 void TCustomEncoder::CheckNotWorking(const char* operation) const {
-  if (working_) throw EEncoderError(FormatText("Cannot %s while working.", operation));
+  if (working_) throw EEncoderBusy(FormatText("Cannot %s while working.", operation));
 }
 
 TFFmpeg& TCustomEncoder::Task(int index) const {
@@ -144,8 +148,8 @@ void TCustomEncoder::ConnectRunCallbacks(TFFmpeg& task) {
   task.TerminateProc = [this, self](TCustomFFmpeg&) { DoTerminate(*self); };
 }
 
-bool TCustomEncoder::OpenInput(TFFmpeg& task, int slot, const std::string& fileName,
-                               const TInputOptions* options) {
+bool TCustomEncoder::SetUpInput(TFFmpeg& task, int slot, const std::string& fileName,
+                                const TInputOptions* options) {
   std::string file = fileName;
   if (options) {
     TInputOptions& stored = task.InputOptions[size_t(slot)];
@@ -157,7 +161,15 @@ bool TCustomEncoder::OpenInput(TFFmpeg& task, int slot, const std::string& fileN
     task.InputOptions[size_t(slot)] = TInputOptions{};
   }
   task.IoTimeout = ioTimeout_;
-  if (task.OpenInputFile(file)) return true;
+  return task.OpenInputFile(file);
+}
+
+bool TCustomEncoder::OpenInput(TFFmpeg& task, int slot, const std::string& fileName,
+                               const TInputOptions* options) {
+  if (SetUpInput(task, slot, fileName, options)) {
+    task.SetupCalls.push_back({false, slot, fileName, options != nullptr});
+    return true;
+  }
   task.InputOptions[size_t(slot)] = TInputOptions{};
   lastError_ = task.FailureText();
   return false;
@@ -170,6 +182,8 @@ int TCustomEncoder::AddTask(const std::string& fileName, const TInputOptions* op
     lastError_ = "libav not loaded.";
     return -1;
   }
+  // The tasks added before wait: their files close.
+  CloseWaitingTasks(nullptr);
   try {
     std::unique_ptr<TFFmpeg> task = NewTask();
     if (!OpenInput(*task, 0, fileName, options)) return -1;
@@ -185,6 +199,7 @@ bool TCustomEncoder::AddInputFile(int index, const std::string& fileName,
                                   const TInputOptions* options) {
   CheckNotWorking("AddInputFile");
   TFFmpeg& task = Task(index);
+  if (!OpenForSetup(task)) return false;
   if (task.InputCount() >= maxFiles_) {
     lastError_ = FormatText("max input files %d reached", maxFiles_);
     return false;
@@ -218,10 +233,42 @@ void TCustomEncoder::ConnectHooks(TFFmpeg& task, const TOutputOptions& options) 
   task.Hooks.SetBitsPixel(options.HookBitDepth);
 }
 
+bool TCustomEncoder::SetUpOutput(TFFmpeg& task, size_t slot, const std::string& fileName,
+                                 const TOutputOptions* options) {
+  std::string file = fileName;
+  bool join = false;
+  std::optional<TOutputPass> pass;
+  if (options) {
+    TOutputOptions& stored = task.OutputOptions[slot];
+    stored = *options;
+    if (stored.FileName.empty()) stored.FileName = fileName;
+    pass.emplace(task, stored);
+    pass->Prepare();
+    pass->ApplyFields();
+    pass->ApplyFrameDefaults();
+    ConnectHooks(task, stored);
+    join = stored.Join;
+    file = stored.FileName;
+  } else {
+    task.OutputOptions[slot] = TOutputOptions{};
+  }
+  task.IoTimeout = ioTimeout_;
+  // The empty file the task left while it waited is created anew.
+  task.DropPlaceholder(file);
+  if (task.OpenOutputFile(file, join) < 0) return false;
+  if (pass) {
+    pass->AddExtraStreams();
+    if (join) task.SetupJoin();
+  }
+  return true;
+}
+
 bool TCustomEncoder::SetOutputFile(int index, const std::string& fileName,
                                    const TOutputOptions* options) {
   CheckNotWorking("SetOutputFile");
+  outputExists_ = false;
   TFFmpeg& task = Task(index);
+  if (!OpenForSetup(task)) return false;
   if (task.OutputCount() >= maxFiles_) {
     lastError_ = FormatText("max output files %d reached", maxFiles_);
     return false;
@@ -229,33 +276,13 @@ bool TCustomEncoder::SetOutputFile(int index, const std::string& fileName,
   const size_t slot = size_t(task.OutputCount());
   try {
     task.Settings.RaiseOnOptionError = raiseOnOptionError_;
-    std::string file = fileName;
-    bool join = false;
-    std::optional<TOutputPass> pass;
-    if (options) {
-      TOutputOptions& stored = task.OutputOptions[slot];
-      stored = *options;
-      if (stored.FileName.empty()) stored.FileName = fileName;
-      pass.emplace(task, stored);
-      pass->Prepare();
-      pass->ApplyFields();
-      pass->ApplyFrameDefaults();
-      ConnectHooks(task, stored);
-      join = stored.Join;
-      file = stored.FileName;
-    } else {
-      task.OutputOptions[slot] = TOutputOptions{};
-    }
-    task.IoTimeout = ioTimeout_;
-    if (task.OpenOutputFile(file, join) < 0) {
+    if (!SetUpOutput(task, slot, fileName, options)) {
       lastError_ = task.FailureText();
+      outputExists_ = task.OutputFileExists();
       task.OutputOptions[slot] = TOutputOptions{};
       return false;
     }
-    if (pass) {
-      pass->AddExtraStreams();
-      if (join) task.SetupJoin();
-    }
+    task.SetupCalls.push_back({true, int(slot), fileName, options != nullptr});
     return true;
   } catch (const std::exception& error) {
     lastError_ = error.what();
@@ -276,7 +303,7 @@ void TCustomEncoder::Exchange(int i, int j) {
 }
 
 void TCustomEncoder::ClearTasks() {
-  if (working_ && !allDone_) throw EEncoderError("Cannot ClearTasks while working.");
+  if (working_ && !allDone_) throw EEncoderBusy("Cannot ClearTasks while working.");
   // The final event may still be on its way; its thread goes before the tasks.
   deliveries_.WaitAll();
   tasks_.Clear();

@@ -24,13 +24,24 @@
 // would wait for is waiting for the handler); a terminate handler of an
 // in-caller batch must not either.
 //
-// Errors.  Misuse raises EEncoderError ("Cannot %s while working.", bad task
-// indices); failures of AddTask, AddInputFile and SetOutputFile are reported
-// by their result with the reason in LastErrorText.  An exception thrown by a
-// progress handler ends that task's conversion with its text as the error
-// (Exception set in the task's terminate event); the transcoder logs those of
-// hook and preview handlers and goes on; those of terminate handlers are
-// dropped.
+// Waiting tasks.  A task that waits behind others holds no open file, codec
+// or analysis buffer: AddTask, AddInputFile and SetOutputFile open and check
+// their files as they always did, and when the caller moves on to another
+// task (or starts a batch in which the task does not start at once) the
+// task's files are closed; output files it created stay, empty, so their
+// names remain taken.  Its conversion, on its own thread, makes the same
+// set-up calls again before it converts; when they fail, the task ends with
+// their error.  A set-up call on such a task first makes them again on the
+// caller's thread.  Tasks are therefore set up through those three calls
+// only; what a host changes directly on Task(i) would not be made again.
+//
+// Errors.  Misuse raises EEncoderError (EncoderHost.h): EEncoderBusy
+// "Cannot %s while working.", EEncoderIndexError for bad task indices.
+// Failures of AddTask, AddInputFile and SetOutputFile are reported by their
+// result with the reason in LastErrorText.  An exception thrown by a progress
+// handler ends that task's conversion with its text as the error (Exception
+// set in the task's terminate event); the transcoder logs those of hook and
+// preview handlers and goes on; those of terminate handlers are dropped.
 #pragma once
 
 #include <atomic>
@@ -42,6 +53,7 @@
 #include <string>
 
 #include "EncoderEvents.h"
+#include "EncoderHost.h"
 #include "FFLoad.h"
 #include "FFEncoderTasks.h"
 #include "FFmpeg.h"
@@ -55,50 +67,12 @@ struct AVFormatContext;
 
 namespace vidora {
 
-// Misuse of the component: an operation refused while a batch works, or a
-// task index out of range.
-class EEncoderError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-class TCustomEncoder;
-
-// The picture of a video hook event, converted to a bitmap only when the
-// handler asks for it.  Read and Edit point info.Bitmap at the view they
-// return; Edit also has the bitmap written back into the frame when the
-// handler leaves info.Update set.  Both throw THookBitmapError when the
-// picture cannot be converted (the hook is then turned off).  Valid during
-// the handler call only.
-class THookPicture {
- public:
-  THookPicture(THookBitmap& bitmap, THookInfo& info) : bitmap_(bitmap), info_(info) {}
-  THookPicture(const THookPicture&) = delete;
-  THookPicture& operator=(const THookPicture&) = delete;
-
-  int Width() const { return bitmap_.Width(); }
-  int Height() const { return bitmap_.Height(); }
-  const TBitmapView* Read();
-  TBitmapView* Edit();
-
- private:
-  TBitmapView* Lend(TBitmap& bitmap);
-
-  THookBitmap& bitmap_;
-  THookInfo& info_;
-  TBitmapView view_{};
-};
-
 // The view of an engine bitmap (borrowed pixels).
 TBitmapView ViewOf(TBitmap& bitmap);
 
-// Events.  The sender is the component, except for OnBeforeFindStreamInfo
-// (the task's transcoder).  Records are the component's; copy what you keep.
-using TProgressEvent = std::function<void(TCustomEncoder& sender, const TProgressInfo* info)>;
-using TTerminateEvent = encoder::TTerminateHandler;
-using TPreviewBitmapEvent = std::function<void(TCustomEncoder& sender, const TPreviewInfo& info)>;
-using TVideoHookEvent =
-    std::function<void(TCustomEncoder& sender, THookInfo* info, THookPicture& picture)>;
+// Events besides those of EncoderHost.h.  The sender is the component,
+// except for OnBeforeFindStreamInfo (the task's transcoder).  Records are the
+// component's; copy what you keep.
 // Interleaved samples (changeable in place), size in bytes, pts in microseconds.
 using TAudioHookEvent =
     std::function<void(TCustomEncoder& sender, int taskIndex, int64_t pts, uint8_t* samples,
@@ -130,9 +104,12 @@ class TCustomEncoder : public TFFBaseComponent {
   int AddTask(const std::string& fileName, const TInputOptions* options = nullptr);
   // One more input of task `index`; false with LastErrorText set.
   bool AddInputFile(int index, const std::string& fileName, const TInputOptions* options = nullptr);
-  // One more output of task `index`; false with LastErrorText set.
+  // One more output of task `index`; false with LastErrorText set.  An output
+  // file is created exclusively: when a file is already at its name the call
+  // fails and OutputFileExists() is true until the next SetOutputFile.
   bool SetOutputFile(int index, const std::string& fileName,
                      const TOutputOptions* options = nullptr);
+  bool OutputFileExists() const { return outputExists_; }
   void RemoveTask(int index);
   void Exchange(int i, int j);
   // Frees every task and makes the component idle again.  Refused while a
@@ -222,6 +199,23 @@ class TCustomEncoder : public TFFBaseComponent {
   // Input pass and open of input slot `slot`; false with LastError set.
   bool OpenInput(TFFmpeg& task, int slot, const std::string& fileName,
                  const TInputOptions* options);
+  // The set-up calls' work without LastError: false with the task's
+  // FailureText set; option errors pass as exceptions.
+  bool SetUpInput(TFFmpeg& task, int slot, const std::string& fileName,
+                  const TInputOptions* options);
+  bool SetUpOutput(TFFmpeg& task, size_t slot, const std::string& fileName,
+                   const TOutputOptions* options);
+
+  // Waiting tasks (FFEncoderWaiting.cpp).
+  // Makes the task's set-up calls again; throws FFmpegException on failure.
+  void SetUpAgain(TFFmpeg& task);
+  // Closes the task's files until it starts (whatever its state of set-up).
+  void CloseUntilStart(TFFmpeg& task);
+  // Closes the files of every task that can close them, except `keep`.
+  void CloseWaitingTasks(const TFFmpeg* keep);
+  // Before a set-up call on `task`: the others close their files, the task
+  // opens its own again; false with LastError set when that fails.
+  bool OpenForSetup(TFFmpeg& task);
   void ConnectRunCallbacks(TFFmpeg& task);
   void ConnectHooks(TFFmpeg& task, const TOutputOptions& options);
   void ApplyPreviewFlag(uint8_t flag, bool on);
@@ -251,6 +245,7 @@ class TCustomEncoder : public TFFBaseComponent {
   std::atomic<bool> triggerEventInMainThread_{true};
 
   std::string lastError_;  // caller's thread only
+  bool outputExists_ = false;  // caller's thread only
   TFFmpegList tasks_;      // changed only while not working
 
   // Batch state.  finishedCount_, nextIndex_ and remaining_ are protected by
@@ -268,7 +263,9 @@ class TCustomEncoder : public TFFBaseComponent {
 
   // The five event locks.  terminateLock_ is recursive: a task that cannot
   // start terminates inside Start, under the lock of the dispatch or of
-  // StartTask that started it.
+  // StartTask that started it.  Lock order (CodecLock.h): terminateLock_
+  // before pauseLock_, both before everything of the transcoders; each of
+  // the other four is held alone, while its handler runs.
   std::mutex audioHookLock_;
   std::mutex videoHookLock_;
   std::mutex previewLock_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "FFEncoder.h"
+#include "FFLog.h"
 #include "MainThreadQueue.h"
 
 namespace vidora {
@@ -12,7 +13,12 @@ namespace vidora {
 void TCustomEncoder::StartTask(int threadCount) {
   CheckNotWorking("StartTask");
   deliveries_.WaitAll();
+  // Every task but those that start at once waits: its files close.
+  const int startingAtOnce = threadCount > 0 ? threadCount : 1;
+  for (int i = startingAtOnce; i < tasks_.Count(); ++i)
+    if (tasks_[i].CanCloseUntilStart()) CloseUntilStart(tasks_[i]);
   {
+    TLogDeliveryHold logHold;  // a task that cannot start logs under the lock
     std::lock_guard lock(terminateLock_);
     finishedCount_ = 0;
     nextIndex_ = 0;
@@ -79,6 +85,9 @@ void TCustomEncoder::StartNextTaskLocked() {
 // ---- Terminate ----
 
 void TCustomEncoder::DoTerminate(TFFmpeg& task) {
+  // The next task starts (or fails to) under the lock, and may log; the main
+  // thread may be waiting for the lock in Stop.
+  TLogDeliveryHold logHold;
   std::lock_guard lock(terminateLock_);
   if (OnTerminate && !destroying_) {
     const bool failed = task.RunError();

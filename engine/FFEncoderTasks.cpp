@@ -1,6 +1,10 @@
 #include "FFEncoderTasks.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <utility>
 
 #include "FFEncoder.h"
@@ -20,6 +24,47 @@ TFFmpeg::~TFFmpeg() {
   // The base destructor waits for a running conversion; nothing it does then
   // may reach an encoder that is letting the task go.
   DisconnectCallbacks();
+  // A running conversion has taken its placeholders over already.
+  if (!Running()) DropPlaceholders();
+}
+
+bool TFFmpeg::CanCloseUntilStart() const {
+  if (Running() || Finished() || ClosedUntilStart() || InputCount() == 0 || OutputCount() == 0)
+    return false;
+  const auto inputCalls = std::count_if(SetupCalls.begin(), SetupCalls.end(),
+                                        [](const TSetupCall& call) { return !call.Output; });
+  if (inputCalls != InputCount()) return false;
+  for (const TInputFile& input : Inputs()) {
+    struct stat st {};
+    // What was read from a pipe, device or socket is gone: such an input
+    // stays open.  Names that are no file (URLs, sources) can be reopened.
+    if (::stat(input.FileName.c_str(), &st) == 0 &&
+        (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode)))
+      return false;
+  }
+  return true;
+}
+
+void TFFmpeg::KeepPlaceholders(const std::vector<std::string>& names) {
+  placeholders_.insert(placeholders_.end(), names.begin(), names.end());
+}
+
+void TFFmpeg::DropPlaceholders() {
+  while (!placeholders_.empty()) {
+    const std::string name = placeholders_.back();  // a copy: the entry goes
+    DropPlaceholder(name);
+  }
+}
+
+void TFFmpeg::DropPlaceholder(const std::string& name) {
+  auto found = std::find(placeholders_.begin(), placeholders_.end(), name);
+  if (found == placeholders_.end()) return;
+  placeholders_.erase(found);
+  // Only the empty file the task made: anything written there since is not ours.
+  std::error_code error;
+  if (std::filesystem::is_regular_file(name, error) && std::filesystem::file_size(name, error) == 0 &&
+      !error)
+    std::filesystem::remove(name, error);
 }
 
 void TFFmpeg::DisconnectCallbacks() {
@@ -36,7 +81,7 @@ void TFFmpeg::DisconnectCallbacks() {
 
 void TFFmpegList::Check(int index) const {
   if (index < 0 || index >= Count())
-    throw EEncoderError(FormatText("List index out of bounds (%d)", index));
+    throw EEncoderIndexError(FormatText("List index out of bounds (%d)", index));
 }
 
 int TFFmpegList::Add(std::unique_ptr<TFFmpeg> task) {
@@ -82,9 +127,9 @@ thread_local int64_t currentDelivery = -1;
 
 // ---- TDoTerminateThread ----
 
-TDoTerminateThread::TDoTerminateThread(TTerminateDeliveries& deliveries, uint64_t ticket,
-                                       TCustomEncoder& sender, TTerminateHandler handler,
-                                       const TTerminateInfo& info, std::string message)
+TTerminateDeliveries::TDoTerminateThread::TDoTerminateThread(
+    TTerminateDeliveries& deliveries, uint64_t ticket, TCustomEncoder& sender,
+    TTerminateHandler handler, const TTerminateInfo& info, std::string message)
     : message_(std::move(message)), info_(info) {
   info_.ExceptionMsg = message_.c_str();
   // Started only now that the copy is complete.
@@ -95,9 +140,9 @@ TDoTerminateThread::TDoTerminateThread(TTerminateDeliveries& deliveries, uint64_
   });
 }
 
-TDoTerminateThread::~TDoTerminateThread() { Join(); }
+TTerminateDeliveries::TDoTerminateThread::~TDoTerminateThread() { Join(); }
 
-void TDoTerminateThread::Join() {
+void TTerminateDeliveries::TDoTerminateThread::Join() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 

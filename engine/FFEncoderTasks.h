@@ -4,7 +4,7 @@
 // TFFmpeg is one task: a transcoder that also keeps the option records it
 // was given and knows its encoder.  TFFmpegList owns the tasks of one
 // encoder.  TTerminateDeliveries hands terminate events to the host in the
-// order the tasks ended, each on its own short-lived TDoTerminateThread (or
+// order the tasks ended, each on its own short-lived delivery thread (or
 // directly on the calling thread), and owns those threads until they are
 // joined.
 #pragma once
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "EncoderEvents.h"
+#include "EncoderHost.h"
 #include "FFmpeg.h"
 #include "OptionBuilder.h"
 
@@ -26,10 +27,21 @@ namespace vidora {
 
 class TCustomEncoder;
 
+// One set-up call of a task that succeeded: AddTask or AddInputFile (an
+// input) or SetOutputFile (an output), with the file argument of the call;
+// its record, when one was given, is the task's copy at Slot.
+struct TSetupCall {
+  bool Output = false;
+  int Slot = 0;  // index into InputOptions / OutputOptions
+  std::string FileName;
+  bool WithOptions = false;
+};
+
 // One task's transcoder.
 class TFFmpeg : public TCustomFFmpeg {
  public:
   TFFmpeg(TCustomEncoder& encoder, int maxFiles);
+  // Also removes the output files left as placeholders (see KeepPlaceholders).
   ~TFFmpeg() override;
 
   TCustomEncoder& Encoder() const { return encoder_; }
@@ -38,12 +50,28 @@ class TFFmpeg : public TCustomFFmpeg {
   // entries of files added without a record hold the defaults.
   std::vector<TInputOptions> InputOptions;
   std::vector<TOutputOptions> OutputOptions;
+  // The set-up calls that succeeded, in order: the encoder makes them again
+  // when a task whose files were closed while it waited starts.
+  std::vector<TSetupCall> SetupCalls;
+
+  // Whether the task can close its files until it starts: set up (inputs and
+  // outputs) by the encoder's calls alone, not running, not finished, not
+  // closed already, and every input can be opened a second time (no pipe,
+  // device or socket).
+  bool CanCloseUntilStart() const;
+  // Output files the task created and left empty while its files are closed,
+  // so that their names stay taken.  Each goes when the task creates it again
+  // (DropPlaceholder) or when the task is freed, if still empty.
+  void KeepPlaceholders(const std::vector<std::string>& names);
+  void DropPlaceholder(const std::string& name);
+  void DropPlaceholders();
 
   // Drops every callback into the encoder (the object is then inert for it).
   void DisconnectCallbacks();
 
  private:
   TCustomEncoder& encoder_;
+  std::vector<std::string> placeholders_;
 };
 
 // The owning list of an encoder's tasks.  Not locked: the encoder changes it
@@ -54,7 +82,7 @@ class TFFmpegList {
   int Count() const { return int(items_.size()); }
   // Index must be valid (see Check).
   TFFmpeg& operator[](int index) const { return *items_[size_t(index)]; }
-  // Throws EEncoderError "List index out of bounds (%d)" for a bad index.
+  // Throws EEncoderIndexError "List index out of bounds (%d)" for a bad index.
   void Check(int index) const;
   int Add(std::unique_ptr<TFFmpeg> task);
   void Delete(int index);
@@ -69,30 +97,7 @@ class TFFmpegList {
 
 namespace encoder {
 
-using TTerminateHandler = std::function<void(TCustomEncoder& sender, const TTerminateInfo& info)>;
-
-class TTerminateDeliveries;
-
-// Delivers one terminate event on a thread of its own, started at once: it
-// waits until every event issued before it has been delivered, calls the
-// handler with its own copy of the record, and lets the next one go when the
-// handler returns or throws.  Owned and joined by TTerminateDeliveries.
-class TDoTerminateThread {
- public:
-  TDoTerminateThread(TTerminateDeliveries& deliveries, uint64_t ticket, TCustomEncoder& sender,
-                     TTerminateHandler handler, const TTerminateInfo& info, std::string message);
-  ~TDoTerminateThread();  // joins
-  TDoTerminateThread(const TDoTerminateThread&) = delete;
-  TDoTerminateThread& operator=(const TDoTerminateThread&) = delete;
-
-  std::thread::id Id() const { return thread_.get_id(); }
-  void Join();
-
- private:
-  std::string message_;  // ExceptionMsg points here
-  TTerminateInfo info_;
-  std::thread thread_;
-};
+using TTerminateHandler = TTerminateEvent;
 
 // The order of terminate events.  Every event takes a ticket when it is
 // issued and is delivered only after all earlier tickets, so task events
@@ -106,7 +111,7 @@ class TTerminateDeliveries {
   TTerminateDeliveries(const TTerminateDeliveries&) = delete;
   TTerminateDeliveries& operator=(const TTerminateDeliveries&) = delete;
 
-  // Issues the event to a new TDoTerminateThread and returns at once.
+  // Issues the event to a new delivery thread and returns at once.
   void Launch(TCustomEncoder& sender, TTerminateHandler handler, const TTerminateInfo& info,
               const std::string& message);
   // Issues the event and delivers it on this thread when its turn comes.
@@ -122,7 +127,27 @@ class TTerminateDeliveries {
   uint64_t Delivered() const;
 
  private:
-  friend class TDoTerminateThread;
+  // Delivers one terminate event on a thread of its own, started at once: it
+  // waits until every event issued before it has been delivered, calls the
+  // handler with its own copy of the record, and lets the next one go when
+  // the handler returns or throws.  Owned and joined by the deliveries.
+  class TDoTerminateThread {
+   public:
+    TDoTerminateThread(TTerminateDeliveries& deliveries, uint64_t ticket, TCustomEncoder& sender,
+                       TTerminateHandler handler, const TTerminateInfo& info,
+                       std::string message);
+    ~TDoTerminateThread();  // joins
+    TDoTerminateThread(const TDoTerminateThread&) = delete;
+    TDoTerminateThread& operator=(const TDoTerminateThread&) = delete;
+
+    std::thread::id Id() const { return thread_.get_id(); }
+    void Join();
+
+   private:
+    std::string message_;  // ExceptionMsg points here
+    TTerminateInfo info_;
+    std::thread thread_;
+  };
 
   uint64_t TakeTicket();
   void WaitTurn(uint64_t ticket);
@@ -132,6 +157,8 @@ class TTerminateDeliveries {
   // Joins the threads whose event has been delivered (never the caller's).
   void ReapLocked(std::unique_lock<std::mutex>& lock);
 
+  // A leaf lock (CodecLock.h), taken under the encoder's terminate lock;
+  // handlers run and threads are joined outside it.
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t nextTicket_ = 0;  // tickets issued

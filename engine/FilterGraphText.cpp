@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "FFApi.h"
+#include "FFOwners.h"
 
 namespace vidora {
 namespace {
@@ -124,7 +125,7 @@ bool CheckTimestampExpression(std::string_view expression, std::string& errorTex
   AVExpr* parsed = nullptr;
   const int result = ff::av_expr_parse(&parsed, text.c_str(), kSetPtsVariables.data(),
                                        nullptr, nullptr, nullptr, nullptr, 0, nullptr);
-  ff::av_expr_free(parsed);
+  const TExprPtr owned(parsed);  // only the verdict is wanted
   if (result < 0) {
     errorText = "Invalid timestamp expression " + quoted +
                 ": not an expression of the variables PTS, N, T, TB, STARTPTS and the like";

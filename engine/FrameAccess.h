@@ -43,7 +43,7 @@ class TProbeSession {
 
   // FramePTS (microseconds from the stream start) of the current picture; 0
   // without an open file.  A file with no picture decoded yet gives the
-  // no-value marker (AV_NOPTS_VALUE).
+  // no-value marker (NoTimestamp, the library's AV_NOPTS_VALUE).
   int64_t GetCurrentPTS() const;
   // Decodes the next picture (direction 1) or steps back one picture (any
   // other direction) of the current video stream and writes it into `stream`

@@ -1,5 +1,6 @@
 #include "OptionBuilder.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -13,6 +14,9 @@ namespace vidora {
 namespace {
 
 static_assert(NoTimestamp == AV_NOPTS_VALUE);
+
+// The codec text that copies a stream instead of encoding it.
+constexpr const char* CopyCodec = "copy";
 
 // Frame rate in general format with up to 15 significant digits and "." as
 // the decimal point, whatever the locale.
@@ -34,6 +38,26 @@ int32_t RoundedBitRate(float bitRate) {
 // Toward zero to an even number: 5 gives 4, -3 gives -2.
 int32_t EvenTowardZero(int32_t value) { return value - value % 2; }
 
+// Format keys that name a standard disc: the disc target decides picture
+// size, frame rate, bit rates and multiplexer; the task's VideoNorm its norm
+// (1 PAL, 2 NTSC, anything else guessed from the input).
+void SetDiscTarget(const TTaskRecord& task, TOutputOptions& options) {
+  const std::string key = GetText(task.FormatKey);
+  if (key == "vcd") options.Target = dtVcd;
+  else if (key == "svcd") options.Target = dtSvcd;
+  else if (key == "dvd") options.Target = dtDvd;
+  else return;
+  options.TargetNorm = task.VideoNorm == 1 ? tnPal : task.VideoNorm == 2 ? tnNtsc : tnAuto;
+}
+
+// The multiplexer of output extensions the media library does not know by
+// name: an iPhone ringtone (".m4r") is an MPEG-4 audio file.
+std::string MuxerOfExtension(std::string_view extension) {
+  std::string lower(extension);
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower == ".m4r" ? "ipod" : "";
+}
+
 void SetAudio(const TTaskRecord& task, TOutputOptions& options) {
   if (task.Channels > 0) options.Channels = task.Channels;
   if (task.SampleRate > 0) options.SampleRate = task.SampleRate;
@@ -41,18 +65,22 @@ void SetAudio(const TTaskRecord& task, TOutputOptions& options) {
 
   const TAudioCodecChoice audio = MapAudioCodec(GetText(task.AudioCodec));
   options.AudioCodec = audio.Codec;
+  options.AudioOff = audio.Off;
   options.OptionText = audio.OptionLines + options.OptionText;
   options.AudioBitRate = RoundedBitRate(task.AudioBitRate);
 }
 
 void SetVideo(const TTaskRecord& task, TOutputOptions& options) {
-  if (task.FrameRate > 0) options.FrameRate = FrameRateText(task.FrameRate);
+  // A disc target fixes the frame rate of its norm.
+  if (task.FrameRate > 0 && options.Target == dtNone)
+    options.FrameRate = FrameRateText(task.FrameRate);
   const std::string aspect = GetText(task.Aspect);
   if (!aspect.empty()) options.Aspect = aspect;
   options.VideoBitRate = task.VideoBitRate;
 
   const TVideoCodecChoice video = MapVideoCodec(GetText(task.VideoCodec));
   options.VideoCodec = video.Codec;
+  options.VideoOff = video.Off;
   if (!video.Tag.empty()) options.VideoTag = video.Tag;
   if (!video.Preset.empty()) options.VideoPreset = video.Preset;
 }
@@ -65,10 +93,11 @@ void RoundPadWidths(TTaskRecord& task) {
 }
 
 // The filter graph of the task's picture edits, in their fixed order; pad
-// widths are rounded in the task first.
-std::string VideoFilterGraph(TTaskRecord& task) {
+// widths are rounded in the task first.  The task's picture size is left out
+// when a disc target fixes the size (ownSize false).
+std::string VideoFilterGraph(TTaskRecord& task, bool ownSize) {
   std::string chain;
-  const bool sized = task.Width > 0 && task.Height > 0;
+  const bool sized = ownSize && task.Width > 0 && task.Height > 0;
   if (sized) AppendFilter(chain, ScaleFilter(task.Width, task.Height));
   if (task.PadEnabled == 1) {
     RoundPadWidths(task);
@@ -112,6 +141,7 @@ void SetOutputFile(TTaskRecord& task, TOutputOptions& options) {
     SetText(task.OutputFileName, name);
   }
   options.FileName = JoinPath(folder, name);
+  options.FileFormat = MuxerOfExtension(options.FileExt);
 }
 
 }  // namespace
@@ -125,14 +155,16 @@ bool BuildOutputOptions(TTaskRecord& task, TOutputOptions& options, bool subtitl
     return false;
   }
 
+  SetDiscTarget(task, options);
   SetAudio(task, options);
   SetVideo(task, options);
   if (task.TrimEnabled == 1) options.RecordingTime = task.TrimLength;
   options.CopyTimestamps = task.CopyTimestamps != 0;
   options.Metadata.Timestamp = 0.0;  // stamped with the time of the conversion
-  options.VideoFilters = VideoFilterGraph(task);
-  // Every task's pictures pass the host's video input hook.
-  options.VideoInputHook = true;
+  options.VideoFilters = VideoFilterGraph(task, options.Target == dtNone);
+  // Every task's decoded pictures pass the host's video input hook; a copied
+  // video stream is never decoded, and a hook on it would fail the task.
+  options.VideoInputHook = options.VideoCodec != CopyCodec;
   SetOutputFile(task, options);
   options.SubtitlesOff = subtitlesOff;
   return true;

@@ -9,16 +9,12 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <string>
 
+#include "MediaTime.h"
 #include "TaskRecord.h"
 
 namespace vidora {
-
-// "No time given" for start and recording times (the media library's
-// no-timestamp value).
-inline constexpr int64_t NoTimestamp = std::numeric_limits<int64_t>::min();
 
 // Standard-disc targets of TOutputOptions::Target.
 enum TDiscTarget : int32_t { dtNone = 0, dtVcd = 1, dtSvcd = 2, dtDvd = 3 };
@@ -108,7 +104,13 @@ struct TOutputOptions {
 
 // Fills `options` with the output options of `task`: audio layout and codec,
 // picture size, frame rate, aspect, bit rates, trim length, timestamps, the
-// video filter graph of the task's edits, the output file, and `subtitlesOff`.
+// video filter graph of the task's edits, the video input hook (unless the
+// video is copied), the output file, and `subtitlesOff`.
+// A codec text "none" leaves that stream out (AudioOff / VideoOff); the
+// FormatKeys "vcd", "svcd" and "dvd" set the disc target (its norm from
+// VideoNorm), which then owns picture size and frame rate: the task's size
+// and rate are left out; an ".m4r" output is written by the "ipod"
+// multiplexer.
 // It writes back into the task the pad widths rounded toward zero to even
 // numbers and, when the task has none or it lacks an extension, the output
 // file name (the name is never that of an existing file when the builder

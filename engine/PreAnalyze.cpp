@@ -35,7 +35,7 @@ TProbedStreams ReadStreams(TFFDecoder& decoder) {
 
 // Frames per second; 0 for a rate without a usable denominator, which the
 // record's readers take as "not known".
-double FramesPerSecond(AVRational rate) {
+double FramesPerSecond(TRational rate) {
   return rate.den >= 1 ? double(rate.num) / double(rate.den) : 0.0;
 }
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 extern "C" {
-#include <libavutil/avutil.h>  // AV_NOPTS_VALUE, AVRational
+#include <libavutil/avutil.h>  // AV_NOPTS_VALUE
 }
 
 #include "FrameAccess.h"
@@ -42,7 +42,7 @@ bool PreAnalysizeFile(TProbeSession& session, const std::string& path, TTaskReco
 // What the frame-count estimate looks at.
 struct TFrameCountFacts {
   bool hasVideo = false;
-  AVRational frameRate{0, 0};  // of the first video stream
+  TRational frameRate{0, 0};   // of the first video stream
   int64_t videoDuration = -1;  // of the first video stream, microseconds; -1 unknown
   int64_t containerDuration = AV_NOPTS_VALUE;  // microseconds
 };

@@ -9,10 +9,13 @@ PACKAGES=(
   libswscale-dev libswresample-dev
   libsdl2-dev
   qt6-base-dev qt6-base-dev-tools
+  qt6-svg-dev  # renders the SVG sources of the shipped pictures at build time
   libbotan-2-dev
   libdvdread-dev
   zlib1g-dev
+  libuchardet-dev  # subtitle character sets (frame-server scripts)
   libgtest-dev libgmock-dev
+  clang libclang-rt-14-dev  # libFuzzer targets of the data-file loaders
   xvfb xauth fonts-noto-cjk
   dvdauthor genisoimage
   binutils

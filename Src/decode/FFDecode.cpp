@@ -11,6 +11,7 @@
 
 #include "FFApi.h"
 #include "FFUtils.h"
+#include "ScriptPictureFilter.h"
 #include "UnicodeProtocol.h"
 
 namespace vidora {
@@ -127,10 +128,24 @@ void TCustomDecoder::SetFormatContext(AVFormatContext* context) {
 
 void TCustomDecoder::CloseFile() {
   forcedFormat_.clear();
+  script_.reset();
   context_ = nullptr;
   owned_.reset();  // closes the input when the decoder opened it
   ownsContext_ = false;
   UpdateFileInfo();
+}
+
+bool TCustomDecoder::ReadScript(const std::string& fileName, std::string& openName) {
+  if (!IsScriptName(fileName)) return true;
+  TScriptRequest request;
+  std::string errorText;
+  if (!ReadScriptFile(fileName, request, errorText) || !CheckScriptSubtitle(request, errorText)) {
+    Report(llError, errorText);
+    return false;
+  }
+  openName = request.Input;
+  script_ = std::move(request);
+  return true;
 }
 
 bool TCustomDecoder::LoadFile(const std::string& fileName, const std::string& formatName) {
@@ -144,10 +159,12 @@ bool TCustomDecoder::LoadFile(const std::string& fileName, const std::string& fo
       return false;
     }
   }
+  std::string openName = fileName;
+  if (!ReadScript(fileName, openName)) return false;
   AVFormatContext* opened = nullptr;
-  const int rc = OpenInput(&opened, ToLibraryName(fileName), format, nullptr);
+  const int rc = OpenInput(&opened, ToLibraryName(openName), format, nullptr);
   if (rc < 0) {
-    Report(llError, ErrorText(fileName, rc));
+    Report(llError, ErrorText(openName, rc));
     CloseFile();
     return false;
   }
@@ -210,10 +227,13 @@ bool TCustomDecoder::GetStreamInfo(int streamIndex, int mediaType, TRecord& info
   }
   if (!CheckStreamIndex(index, mediaType, audio ? "audio" : "video")) return false;
   CorrectTimeBase(index);
-  if constexpr (std::is_same_v<TRecord, TAudioStreamInfo>)
+  if constexpr (std::is_same_v<TRecord, TAudioStreamInfo>) {
     ReadAudioStreamInfo(context_->streams[index], info);
-  else
+  } else {
     ReadVideoStreamInfo(context_->streams[index], info);
+    // A script delivers its pictures after its crop.
+    if (script_) info.Width = ScriptPictureWidth(*script_, info.Width, AVPixelFormat(info.PixelFormat));
+  }
   return true;
 }
 

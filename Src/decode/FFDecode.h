@@ -12,22 +12,26 @@
 // for misuse: a needed library not loaded, or seeking and decoding on an
 // adopted context.  A decoder is used by one thread at a time and has no lock;
 // codec opening and closing go through the process-wide codec lock.
+//
+// The interface needs no library header (hosts include it without one): the
+// library's structures appear only as pointers to declared types, and the
+// picture converter only by reference (include FormatConverter.h to use it).
 #pragma once
 
-#include <cstdint>  // before the library header, which needs UINT64_C in C++
-
-extern "C" {
-#include <libavutil/avutil.h>
-}
-
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "Bitmap.h"
 #include "FFDecodeInfo.h"
 #include "FFLoad.h"
 #include "FFLog.h"
-#include "FormatConverter.h"
+#include "FFOwners.h"
+#include "MediaTime.h"
+#include "Picture.h"
+#include "FrameServerScript.h"
 #include "UrlOpener.h"
 
 extern "C" {
@@ -39,6 +43,8 @@ struct AVStream;
 }
 
 namespace vidora {
+
+class TFormatConverter;
 
 // Misuse of a decoder; what() is the message ("LibAVCodec not loaded.",
 // "file cannot be seeked, handle is readonly.").
@@ -65,7 +71,10 @@ class TCustomDecoder : public TFFBaseComponent {
   virtual void CloseFile();
 
   // Opens fileName (UTF-8; any Unicode path) with the named input format, or
-  // a detected one when formatName is empty.  On failure the decoder is
+  // a detected one when formatName is empty.  A frame-server script (".avs")
+  // opens its real input instead; the open fails, naming the file at fault,
+  // when the script is not one this program writes, its subtitle is missing
+  // or its real input cannot be opened.  On failure the decoder is
   // closed and LastErrMsg() says why.  Throws EDecoderError when avcodec,
   // avformat, avutil or swscale is not loaded.
   bool LoadFile(const std::string& fileName, const std::string& formatName = "");
@@ -84,6 +93,9 @@ class TCustomDecoder : public TFFBaseComponent {
   std::string GetFileInfoText();
 
   AVFormatContext* FormatContext() const { return context_; }
+  // The frame-server script the open file was loaded through (the context
+  // is then its real input), or nullptr.
+  const TScriptRequest* Script() const { return script_ ? &*script_ : nullptr; }
   bool OwnsContext() const { return ownsContext_; }
   const std::string& ForcedFormat() const { return forcedFormat_; }
   int64_t FileSize() const { return fileSize_; }
@@ -109,12 +121,16 @@ class TCustomDecoder : public TFFBaseComponent {
   // Gives a stream whose time base has denominator 0 a usable one.
   void CorrectTimeBase(int index);
   bool IsImage2() const;
+  // For a frame-server script: reads it and names its real input in
+  // openName; false (reported) when it cannot be used.  Other names pass.
+  bool ReadScript(const std::string& fileName, std::string& openName);
 
  private:
   template <typename TRecord>
   bool GetStreamInfo(int streamIndex, int mediaType, TRecord& info);
 
   AVFormatContext* context_ = nullptr;  // owned_.get() or an adopted context
+  std::optional<TScriptRequest> script_;
   TInputContextPtr owned_;
   bool ownsContext_ = false;
   std::string forcedFormat_;
@@ -127,16 +143,6 @@ class TCustomDecoder : public TFFBaseComponent {
   int firstAudioStream_ = -1;
   int firstVideoStream_ = -1;
   int firstSubtitleStream_ = -1;
-};
-
-struct CodecContextFree {
-  void operator()(AVCodecContext* context) const;
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const;
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const;
 };
 
 class TFFDecoder : public TCustomDecoder {
@@ -169,7 +175,8 @@ class TFFDecoder : public TCustomDecoder {
   // is black at the frame's size.  False without a picture.
   bool CopyToBitmap(TBitmap& bitmap);
 
-  TFormatConverter& Converter() { return converter_; }
+  // The converter CopyToBitmap uses (FormatConverter.h).
+  TFormatConverter& Converter() { return *converter_; }
   const AVCodecContext* VideoCodec() const { return videoCodec_.get(); }
   int DefaultStream() const { return defaultStream_; }
   // In DefaultStream()'s time base (container start in microseconds without one).
@@ -183,7 +190,7 @@ class TFFDecoder : public TCustomDecoder {
   int Height() const { return height_; }
   bool KeyFrame() const { return keyFrame_; }
   uint8_t PictureType() const { return pictureType_; }  // AVPictureType, 0..7
-  // Microseconds from the stream start; AV_NOPTS_VALUE when unknown.
+  // Microseconds from the stream start; NoTimestamp when unknown.
   int64_t FramePTS() const { return framePTS_; }
   int64_t PacketDTS() const { return packetDTS_; }  // stream time base
   int64_t PacketPTS() const { return packetPTS_; }  // stream time base
@@ -214,9 +221,9 @@ class TFFDecoder : public TCustomDecoder {
   int64_t IoPosition() const;
   bool IoAtEnd() const;
 
-  std::unique_ptr<AVCodecContext, CodecContextFree> videoCodec_;
+  TCodecContextPtr videoCodec_;
   int codecStream_ = -1;  // the stream videoCodec_ decodes
-  TFormatConverter converter_;
+  std::unique_ptr<TFormatConverter> converter_;  // never null
   int defaultStream_ = -1;
   int64_t defaultStartTime_ = -1;
   int currentVideoStream_ = -1;
@@ -227,26 +234,26 @@ class TFFDecoder : public TCustomDecoder {
   int height_ = -1;
   bool keyFrame_ = false;
   uint8_t pictureType_ = 0;
-  int64_t framePTS_ = AV_NOPTS_VALUE;
-  int64_t packetDTS_ = AV_NOPTS_VALUE;
-  int64_t packetPTS_ = AV_NOPTS_VALUE;
+  int64_t framePTS_ = NoTimestamp;
+  int64_t packetDTS_ = NoTimestamp;
+  int64_t packetPTS_ = NoTimestamp;
   int packetStreamIndex_ = -1;
   int64_t framePosition_ = -1;
   bool pictureReady_ = false;
   TPicture picture_;
   TPictureBuffer pictureBuffer_;
-  int64_t previousPTS_ = AV_NOPTS_VALUE;
+  int64_t previousPTS_ = NoTimestamp;
   int64_t previousPosition_ = -1;
 
   // Decoding state: the packet being read (held over while packetPending_
   // when the codec asked for its pictures to be taken first), the frame being
   // received, whether the end of input was signalled to the codec, and the
   // presentation time and flags of the last packet handed to it.
-  std::unique_ptr<AVPacket, PacketFree> packet_;
+  TPacketPtr packet_;
   bool packetPending_ = false;
-  std::unique_ptr<AVFrame, FrameFree> frame_;
+  TFramePtr frame_;
   bool draining_ = false;
-  int64_t sentPTS_ = AV_NOPTS_VALUE;
+  int64_t sentPTS_ = NoTimestamp;
   int sentFlags_ = 0;
 };
 

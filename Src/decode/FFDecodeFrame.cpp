@@ -4,6 +4,7 @@
 #include "CodecLock.h"
 #include "FFApi.h"
 #include "FFDecode.h"
+#include "FormatConverter.h"
 
 namespace vidora {
 
@@ -14,15 +15,15 @@ constexpr int64_t DefaultFrameDuration = 40000;  // 25 frames per second
 constexpr const char* ReadOnlyMessage = "file cannot be seeked, handle is readonly.";
 constexpr const char* PreviousKeyFrameFailure = "Could not seek to the previous key-frame. ";
 
+static_assert(NoTimestamp == AV_NOPTS_VALUE);
+
 bool HasValue(int64_t time) { return time != AV_NOPTS_VALUE; }
 
 }  // namespace
 
-void CodecContextFree::operator()(AVCodecContext* context) const { FreeCodecLocked(&context); }
-void PacketFree::operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
-void FrameFree::operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
-
-TFFDecoder::TFFDecoder() { UpdateFileInfo(); }
+TFFDecoder::TFFDecoder() : converter_(std::make_unique<TFormatConverter>()) {
+  UpdateFileInfo();
+}
 
 TFFDecoder::~TFFDecoder() { CloseFile(); }
 
@@ -115,7 +116,7 @@ bool TFFDecoder::Seek(uint8_t flags, int64_t position) {
   if (!CheckOperable(true)) return false;
   AVFormatContext* context = FormatContext();
   if (context->pb) ReportFmt(llDebug, "current position %" PRId64 " bytes", IoPosition());
-  flags &= 0x0F;
+  flags &= AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY | AVSEEK_FLAG_FRAME;
   int64_t target = position < 0 ? 0 : position;
   if (!(flags & AVSEEK_FLAG_BYTE)) {
     if (defaultStream_ >= 0)
@@ -141,7 +142,7 @@ bool TFFDecoder::Seek(uint8_t flags, int64_t position) {
     if (flags & AVSEEK_FLAG_BYTE)
       ReportFmt(llError, "could not seek to position %" PRId64 " bytes", position);
     else
-      ReportFmt(llError, "could not seek to position %0.3f seconds", double(position) / 1000000);
+      ReportFmt(llError, "could not seek to position %0.3f seconds", double(position) / AV_TIME_BASE);
   }
   if (context->pb) {
     ReportFmt(llDebug, "seek to position %" PRId64 " bytes", IoPosition());
@@ -169,7 +170,7 @@ bool TFFDecoder::OpenVideoCodec(int stream) {
               int(parameters->codec_id), stream);
     return false;
   }
-  std::unique_ptr<AVCodecContext, CodecContextFree> context(ff::avcodec_alloc_context3(codec));
+  TCodecContextPtr context(ff::avcodec_alloc_context3(codec));
   bool opened = context && ff::avcodec_parameters_to_context(context.get(), parameters) >= 0;
   if (opened) {
     context->pkt_timebase = st->time_base;
@@ -381,15 +382,15 @@ bool TFFDecoder::CopyToBitmap(TBitmap& bitmap) {
     Report(llError, "picture not ready, please decode first");
     return false;
   }
-  converter_.SetBitsPixel(24);
-  if (converter_.ToRGB(picture_, AVPixelFormat(pixelFormat_), false, height_, width_)) {
-    converter_.PictureToBitmap(bitmap);
+  converter_->SetBitsPixel(24);
+  if (converter_->ToRGB(picture_, AVPixelFormat(pixelFormat_), false, height_, width_)) {
+    converter_->PictureToBitmap(bitmap);
     return true;
   }
   bitmap.SetFormat(bf24Bit);
   bitmap.SetSize(width_, height_);
   bitmap.Fill(0);
-  Report(llError, converter_.LastErrMsg());
+  Report(llError, converter_->LastErrMsg());
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "FFApi.h"
+#include "FFOwners.h"
 #include "FFUtils.h"
 #include "UnicodeProtocol.h"
 
@@ -116,11 +117,7 @@ void ReadStreamTimes(const AVStream* stream, TRecord& info) {
 
 // The library's one-line description of a stream's codec ("Video: mpeg4 ...").
 std::string CodecDescription(const AVCodecParameters* parameters) {
-  // A context that is never opened needs no codec lock.
-  struct Free {
-    void operator()(AVCodecContext* context) const { ff::avcodec_free_context(&context); }
-  };
-  std::unique_ptr<AVCodecContext, Free> context(ff::avcodec_alloc_context3(nullptr));
+  TCodecContextPtr context(ff::avcodec_alloc_context3(nullptr));
   if (!context || ff::avcodec_parameters_to_context(context.get(), parameters) < 0) return "";
   char buffer[256] = "";
   ff::avcodec_string(buffer, sizeof buffer, context.get(), 0);
@@ -224,7 +221,9 @@ void ReadVideoStreamInfo(const AVStream* stream, TVideoStreamInfo& info) {
                                 ? 0.0f
                                 : float(av_q2d(sar) * parameters->width / parameters->height);
   info.PixelFormat = parameters->format;
-  info.FrameRate = NonZero(stream->avg_frame_rate) ? stream->avg_frame_rate : stream->r_frame_rate;
+  const AVRational rate =
+      NonZero(stream->avg_frame_rate) ? stream->avg_frame_rate : stream->r_frame_rate;
+  info.FrameRate = {rate.num, rate.den};
 }
 
 std::string DisplayMetadataKey(const std::string& storedKey) {

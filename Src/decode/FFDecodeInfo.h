@@ -5,10 +5,6 @@
 // the decoder's job) and need avformat, avcodec and avutil bound (FFLoad.h).
 #pragma once
 
-extern "C" {
-#include <libavutil/rational.h>
-}
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +16,13 @@ struct AVStream;
 }
 
 namespace vidora {
+
+// A fraction with the fields of the library's AVRational, so that the
+// records below need no library header.
+struct TRational {
+  int num = 0;
+  int den = 0;
+};
 
 // Container information.  Numeric fields are -1 when the value is absent.
 struct TFileStreamInfo {
@@ -62,7 +65,7 @@ struct TVideoStreamInfo {
   float DisplayAspectRatio = -1.0f;
   int32_t PixelFormat = -1;  // AVPixelFormat
   // Average frame rate, else the real base frame rate.
-  AVRational FrameRate{-1, -1};
+  TRational FrameRate{-1, -1};
 };
 
 // Container values of `context` (which must be open).

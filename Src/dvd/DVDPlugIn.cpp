@@ -5,10 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cassert>
-#include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -23,25 +20,21 @@ namespace vidora {
 
 namespace {
 
-// The plug-in's entry points.  Stream handles are the plug-in's own objects;
-// a handle is used by one thread at a time.
-struct TDVDEntries {
-  bool (*Initialize)(const char* text) = nullptr;
-  int32_t (*EnumTitle)(const char* path) = nullptr;
-  int32_t (*GetTitle)(int32_t index, void* info) = nullptr;
-  int32_t (*SetParam)(const char* name, const char* value) = nullptr;
-  int32_t (*GetLibVersion)() = nullptr;
-  void* (*StreamOpen)(const char* source) = nullptr;
-  int32_t (*StreamRead)(void* stream, uint8_t* buffer, int32_t size) = nullptr;
-  int64_t (*StreamSeek)(void* stream, int64_t offset, int32_t whence) = nullptr;
-  int64_t (*StreamSize)(void* stream) = nullptr;
-  void (*StreamClose)(void* stream) = nullptr;
-};
+// The entry points the binding looks up after DVDInitialize, in binding
+// order; each is typed by its declaration in DVDPlugInApi.h.
+#define DVD_PLUGIN_LATER_ENTRIES(X)                                           \
+  X(DVDEnumTitle) X(DVDGetTitle) X(DVDSetParam) X(DVDGetLibVersion)           \
+  X(DVDStreamOpen) X(DVDStreamRead) X(DVDStreamSeek) X(DVDStreamSize)         \
+  X(DVDStreamClose)
+#define DVD_PLUGIN_ENTRIES(X) X(DVDInitialize) DVD_PLUGIN_LATER_ENTRIES(X)
 
-struct ModuleClose {
-  void operator()(void* module) const { dlclose(module); }
+// The plug-in's bound entry points.  Stream handles are the plug-in's own
+// objects; a handle is used by one thread at a time.
+struct TDVDEntries {
+#define DVD_ENTRY_FIELD(name) decltype(&::name) name = nullptr;
+  DVD_PLUGIN_ENTRIES(DVD_ENTRY_FIELD)
+#undef DVD_ENTRY_FIELD
 };
-using TModulePtr = std::unique_ptr<void, ModuleClose>;
 
 // Written only by LoadDVDPlugin/UnloadDVDPlugin on the main thread.  Stream
 // openers on other threads copy the stream entry points when they open; the
@@ -57,32 +50,30 @@ bool Bind(void* module, const char* name, F* entry) {
   return *entry != nullptr;
 }
 
+// Binds every entry point but DVDInitialize, which LoadDVDPlugin binds and
+// calls first.
 bool BindRest(void* module, TDVDEntries* e) {
-  return Bind(module, "DVDEnumTitle", &e->EnumTitle) &&
-         Bind(module, "DVDGetTitle", &e->GetTitle) &&
-         Bind(module, "DVDSetParam", &e->SetParam) &&
-         Bind(module, "DVDGetLibVersion", &e->GetLibVersion) &&
-         Bind(module, "DVDStreamOpen", &e->StreamOpen) &&
-         Bind(module, "DVDStreamRead", &e->StreamRead) &&
-         Bind(module, "DVDStreamSeek", &e->StreamSeek) &&
-         Bind(module, "DVDStreamSize", &e->StreamSize) &&
-         Bind(module, "DVDStreamClose", &e->StreamClose);
+#define DVD_BIND_ENTRY(name) Bind(module, #name, &e->name) &&
+  return DVD_PLUGIN_LATER_ENTRIES(DVD_BIND_ENTRY) true;
+#undef DVD_BIND_ENTRY
 }
 
-// One title range of a DVD as a read-only TByteStream.
-class TDVDByteStream : public TByteStream {
+// One title range of a DVD as a read-only TCustomIoStream.
+class TDVDByteStream : public TCustomIoStream {
  public:
   TDVDByteStream(const TDVDEntries& api, void* handle) : api_(api), handle_(handle) {}
-  ~TDVDByteStream() override { api_.StreamClose(handle_); }
+  ~TDVDByteStream() override { api_.DVDStreamClose(handle_); }
   TDVDByteStream(const TDVDByteStream&) = delete;
   TDVDByteStream& operator=(const TDVDByteStream&) = delete;
 
-  int Read(uint8_t* buffer, int size) override { return api_.StreamRead(handle_, buffer, size); }
+  int Read(uint8_t* buffer, int size) override {
+    return api_.DVDStreamRead(handle_, buffer, size);
+  }
   int Write(const uint8_t*, int) override { return -1; }
   int64_t Seek(int64_t position, int whence) override {
-    return api_.StreamSeek(handle_, position, whence);
+    return api_.DVDStreamSeek(handle_, position, whence);
   }
-  int64_t Size() override { return api_.StreamSize(handle_); }
+  int64_t Size() override { return api_.DVDStreamSize(handle_); }
 
  private:
   TDVDEntries api_;
@@ -94,34 +85,18 @@ bool PathExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-int OpenDVDSource(const std::string& name, int flags, std::unique_ptr<TByteStream>& out) {
+int OpenDVDSource(const std::string& name, int flags, std::unique_ptr<TCustomIoStream>& out) {
   if (flags & AVIO_FLAG_WRITE) return AVERROR(EACCES);
   TDVDSource source;
   if (!ParseDVDSource(name, &source)) return AVERROR(EINVAL);
   if (!PathExists(source.path)) return AVERROR(ENOENT);
   const TDVDEntries api = entries;
-  if (!api.StreamOpen) return AVERROR(ENOSYS);
-  void* handle = api.StreamOpen(name.c_str());
+  if (!api.DVDStreamOpen) return AVERROR(ENOSYS);
+  void* handle = api.DVDStreamOpen(name.c_str());
   // The source exists but is no DVD, or lacks the title or chapters.
   if (!handle) return AVERROR_INVALIDDATA;
   out = std::make_unique<TDVDByteStream>(api, handle);
   return 0;
-}
-
-// Reads "Name=<int32>" at the front of rest plus the separator after it
-// ('\0': the text must end there).
-bool TakeField(std::string_view& rest, std::string_view name, char separator, int* value) {
-  if (rest.substr(0, name.size()) != name) return false;
-  rest.remove_prefix(name.size());
-  if (rest.empty() || rest.front() != '=') return false;
-  rest.remove_prefix(1);
-  auto [next, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), *value);
-  if (ec != std::errc() || next == rest.data()) return false;
-  rest.remove_prefix(size_t(next - rest.data()));
-  if (separator == '\0') return rest.empty();
-  if (rest.empty() || rest.front() != separator) return false;
-  rest.remove_prefix(1);
-  return true;
 }
 
 // "sr" and a number: the kernel's names for SCSI/ATAPI optical drives.
@@ -156,8 +131,8 @@ bool LoadDVDPlugin(const std::string& folder, const std::string& initText) {
     return false;
   }
   TDVDEntries bound;
-  if (!Bind(module.get(), "DVDInitialize", &bound.Initialize)) return false;
-  if (!bound.Initialize(initText.c_str())) {
+  if (!Bind(module.get(), "DVDInitialize", &bound.DVDInitialize)) return false;
+  if (!bound.DVDInitialize(initText.c_str())) {
     errorText = std::string("DVDInitialize of ") + DVDPluginFileName + " failed";
     return false;
   }
@@ -181,15 +156,15 @@ void UnloadDVDPlugin() {
 
 int EnumDVDTitles(const std::string& path) {
   assert(DVDPluginLoaded() && "DVD plug-in library is not loaded.");
-  if (!entries.EnumTitle) return -1;
-  return entries.EnumTitle(path.c_str());
+  if (!entries.DVDEnumTitle) return -1;
+  return entries.DVDEnumTitle(path.c_str());
 }
 
 bool GetDVDTitle(int index, TDVDTitleInfo& info) {
   assert(DVDPluginLoaded() && "DVD plug-in library is not loaded.");
   std::memset(&info, 0, sizeof info);
-  if (!entries.GetTitle) return false;
-  return entries.GetTitle(index, &info) != 0;
+  if (!entries.DVDGetTitle) return false;
+  return entries.DVDGetTitle(index, &info) != 0;
 }
 
 std::vector<std::string> ParseCdromInfo(const std::string& text) {
@@ -219,48 +194,6 @@ int ListDVDDrives(std::vector<std::string>* list) {
   return int(drives.size());
 }
 
-std::string FormatDVDSource(const TDVDSource& source) {
-  char fields[256];
-  std::snprintf(fields, sizeof fields,
-                "|Title=%d,FromChapter=%d,ToChapter=%d,AudioID=%d,SubtitleID=%d,"
-                "AudioChannels=%d,Deinterlace=%d",
-                source.title, source.fromChapter, source.toChapter, source.audioId,
-                source.subtitleId, source.audioChannels, source.deinterlace ? -1 : 0);
-  return DVDSourcePrefix + source.path + fields;
-}
-
-bool ParseDVDSource(const std::string& text, TDVDSource* out) {
-  std::string_view rest(text);
-  const std::string_view prefix(DVDSourcePrefix);
-  if (rest.substr(0, prefix.size()) != prefix) return false;
-  rest.remove_prefix(prefix.size());
-  const size_t bar = rest.rfind('|');
-  if (bar == std::string_view::npos || bar == 0) return false;
-  TDVDSource s;
-  s.path = std::string(rest.substr(0, bar));
-  rest.remove_prefix(bar + 1);
-  int deinterlace = 0;
-  const std::array<std::pair<std::string_view, int*>, 7> fields{{
-      {"Title", &s.title},
-      {"FromChapter", &s.fromChapter},
-      {"ToChapter", &s.toChapter},
-      {"AudioID", &s.audioId},
-      {"SubtitleID", &s.subtitleId},
-      {"AudioChannels", &s.audioChannels},
-      {"Deinterlace", &deinterlace},
-  }};
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const char separator = i + 1 < fields.size() ? ',' : '\0';
-    if (!TakeField(rest, fields[i].first, separator, fields[i].second)) return false;
-  }
-  if (s.title < 1 || s.fromChapter < 1 || s.toChapter < s.fromChapter || s.audioId < 0 ||
-      s.subtitleId < 0 || s.audioChannels < 0 || (deinterlace != 0 && deinterlace != -1))
-    return false;
-  s.deinterlace = deinterlace == -1;
-  *out = std::move(s);
-  return true;
-}
-
 bool DVDStreamIdMatches(int entryId, int avStreamId) {
   if (entryId <= 0) return false;
   if (entryId >= 0xC0 && entryId <= 0xDF) return avStreamId == 0x100 + entryId;
@@ -278,10 +211,10 @@ TDVDStreamSelection FindDVDStreams(const AVFormatContext* input, const TDVDSourc
         selection.startTime = ff::av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
     }
     if (type == AVMEDIA_TYPE_AUDIO && selection.audioIndex < 0 &&
-        DVDStreamIdMatches(source.audioId, stream->id))
+        DVDStreamIdMatches(source.selection.AudioID, stream->id))
       selection.audioIndex = int(i);
     if (type == AVMEDIA_TYPE_SUBTITLE && selection.subtitleIndex < 0 &&
-        DVDStreamIdMatches(source.subtitleId, stream->id))
+        DVDStreamIdMatches(source.selection.SubtitleID, stream->id))
       selection.subtitleIndex = int(i);
   }
   return selection;

@@ -1,4 +1,6 @@
-// Binding of the DVD plug-in library (libdvddec.so) and the DVD source string.
+// Binding of the DVD plug-in library (libdvddec.so): loading, title listing,
+// optical drives and the "opendvd:" inputs.  The plug-in's interface is
+// DVDPlugInApi.h; the source string's parser and formatter are DVDSource.h.
 //
 // The plug-in is loaded once, at start-up, from the library folder and stays
 // loaded until the process ends (UnloadDVDPlugin exists for orderly
@@ -20,17 +22,19 @@
 //     -1 maps none of that kind (AudioID/SubtitleID 0, or the id was not seen
 //     while probing); audio and subtitle packets before its startTime are
 //     dropped;
-//  4. source.audioChannels is the output's audio channel count and
-//     source.deinterlace switches the deinterlacing filter on.
+//  4. source.selection.AudioChannels is the output's audio channel count and
+//     source.selection.Deinterlace (-1) switches the deinterlacing filter on.
 // Several source strings of one DVD task are opened one after another and
 // joined into one output.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "DVDPlugInApi.h"
+#include "DVDSource.h"
 
 extern "C" {
 struct AVFormatContext;
@@ -39,48 +43,10 @@ struct AVFormatContext;
 namespace vidora {
 
 constexpr const char* DVDPluginFileName = "libdvddec.so";
-constexpr const char* DVDSourcePrefix = "opendvd:";
 
-// The title record the plug-in fills: 3960 bytes, packed, little-endian.
-// Only the named fields are read; the reserved bytes belong to the plug-in.
-#pragma pack(push, 1)
-struct TDVDAudioStream {        // 84 bytes
-  uint8_t Reserved0[4];
-  int32_t Id;                   // MPEG-PS stream id (AC-3 0x80+n, MPEG 0xC0+n, LPCM 0xA0+n, ...)
-  uint8_t Reserved8[12];
-  char Description[64];         // zero-terminated, e.g. "English AC3 2ch"
-};
-struct TDVDSubtitleStream {     // 76 bytes
-  uint8_t Reserved0[4];
-  int32_t Id;                   // subpicture id 0x20+n
-  uint8_t Reserved8[4];
-  char Description[64];
-};
-struct TDVDTitleInfo {
-  double Length;                // seconds
-  uint8_t Reserved8[24];
-  int32_t AudioCount;           // 0..8
-  TDVDAudioStream Audio[8];
-  int32_t SubtitleCount;        // 0..32
-  TDVDSubtitleStream Subtitles[32];
-  int32_t ChapterCount;
-  uint8_t Reserved3148[812];
-};
-#pragma pack(pop)
-
-static_assert(sizeof(TDVDAudioStream) == 84);
-static_assert(offsetof(TDVDAudioStream, Id) == 4);
-static_assert(offsetof(TDVDAudioStream, Description) == 20);
-static_assert(sizeof(TDVDSubtitleStream) == 76);
-static_assert(offsetof(TDVDSubtitleStream, Id) == 4);
-static_assert(offsetof(TDVDSubtitleStream, Description) == 12);
-static_assert(sizeof(TDVDTitleInfo) == 3960);
-static_assert(offsetof(TDVDTitleInfo, Length) == 0);
-static_assert(offsetof(TDVDTitleInfo, AudioCount) == 32);
-static_assert(offsetof(TDVDTitleInfo, Audio) == 36);
-static_assert(offsetof(TDVDTitleInfo, SubtitleCount) == 708);
-static_assert(offsetof(TDVDTitleInfo, Subtitles) == 712);
-static_assert(offsetof(TDVDTitleInfo, ChapterCount) == 3144);
+// The plug-in's title record (DVDPlugInApi.h), also reachable as
+// vidora::TDVDTitleInfo.
+using ::TDVDTitleInfo;
 
 // Loads libdvddec.so from folder (the system search path when the folder
 // does not hold it; an empty folder means the search path only), binds its
@@ -110,29 +76,6 @@ int ListDVDDrives(std::vector<std::string>* list);
 // The device paths named on the "drive name:" line of a
 // /proc/sys/dev/cdrom/info text, ascending; empty when there is none.
 std::vector<std::string> ParseCdromInfo(const std::string& text);
-
-// The selection a DVD source string carries.
-struct TDVDSource {
-  std::string path;        // drive device, DVD folder or ISO image
-  int title = 1;           // plug-in title index + 1
-  int fromChapter = 1;     // 1-based, inclusive
-  int toChapter = 1;
-  int audioId = 0;         // stream entry id; 0 = none
-  int subtitleId = 0;      // stream entry id; 0 = none
-  int audioChannels = 2;   // output channel count
-  bool deinterlace = false;  // written as -1 (on) or 0 (off)
-};
-
-// "opendvd:%s|Title=%d,FromChapter=%d,ToChapter=%d,AudioID=%d,SubtitleID=%d,
-// AudioChannels=%d,Deinterlace=%d" (one line).
-std::string FormatDVDSource(const TDVDSource& source);
-// Strict inverse of FormatDVDSource.  The path runs to the last '|'.  Fails on
-// a missing, extra or reordered field, anything but an optionally signed
-// decimal int32 as a value, an empty path, a title or chapter below 1, a
-// reversed chapter range, negative ids or channel count, or a Deinterlace
-// other than 0 and -1.  *out is changed only on success.  Whether the title
-// and chapters exist is for the plug-in to say when the source is opened.
-bool ParseDVDSource(const std::string& text, TDVDSource* out);
 
 // True when an AVStream id set by the MPEG-PS demuxer belongs to the DVD
 // stream entry id: sub-streams of private stream 1 (AC-3, DTS, LPCM,

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <map>
 #include <mutex>
@@ -15,11 +16,11 @@ namespace vidora {
 
 namespace {
 
-constexpr int kResultInvalid = -2;  // also "entry point missing"
+constexpr int kResultInvalid = AVERROR(ENOENT);  // also "entry point missing"
 constexpr int kResultLoad = -1;
-constexpr int kResultNoMemory = -12;
-constexpr int kResultConfigure = -22;
-constexpr int kResultTooManyArgs = -7;
+constexpr int kResultNoMemory = AVERROR(ENOMEM);
+constexpr int kResultConfigure = AVERROR(EINVAL);
+constexpr int kResultTooManyArgs = AVERROR(E2BIG);
 
 // The library log: the process-wide logger receives these lines through the
 // library's log callback, like the libraries' own messages.
@@ -29,7 +30,8 @@ void LibraryLogError(const char* format, const std::string& arg) {
 
 // Process-wide list of loaded plug-in modules: name as given -> handle.
 // Modules are never unloaded (instances of other conversions may still run
-// their code).  Protected by ModulesLock().
+// their code).  Protected by ModulesLock(), a leaf lock: nothing that logs or
+// takes another engine lock runs under it.
 std::mutex& ModulesLock() {
   static std::mutex lock;
   return lock;
@@ -91,17 +93,21 @@ class TWorkingDirectoryScope {
 // to it links them with an $ORIGIN run path.
 void* LoadModule(const std::string& name, const std::string& absoluteFolder,
                  const std::string& file) {
-  std::lock_guard lock(ModulesLock());
-  auto found = Modules().find(name);
-  if (found != Modules().end()) return found->second;
   std::string errorText;
-  void* handle = LoadLibraryInFolder(absoluteFolder, file, errorText);
-  if (!handle) {
-    LibraryLogError("%s\n", errorText);
-    return nullptr;
+  {
+    std::lock_guard lock(ModulesLock());
+    auto found = Modules().find(name);
+    if (found != Modules().end()) return found->second;
+    void* handle = LoadLibraryInFolder(absoluteFolder, file, errorText);
+    if (handle) {
+      Modules().emplace(name, handle);
+      return handle;
+    }
   }
-  Modules().emplace(name, handle);
-  return handle;
+  // Logged after the lock: the line may wait for the main thread, which may
+  // itself be adding a hook.
+  LibraryLogError("%s\n", errorText);
+  return nullptr;
 }
 
 template <typename Proc>

@@ -120,7 +120,7 @@ class THookBuffer {
   void Free() { frame_.reset(); }
 
  private:
-  THookFramePtr frame_;
+  TFramePtr frame_;
 };
 
 // The shared video hook step.  Calls `callback` with the picture as a lazy
@@ -140,7 +140,8 @@ AVFrame* CallVideoHook(TVideoHookProc& callback, void* sender, TFormatConverter&
 constexpr uint8_t PreviewWindowFlag = 1;  // own preview window (not on this platform)
 constexpr uint8_t PreviewBitmapFlag = 2;  // preview bitmaps to PreviewBitmapProc
 
-// The lock over the preview flags of every THookState in the process, so an
+// The lock over the preview flags of every THookState in the process (a leaf
+// lock, CodecLock.h: logging and the preview callback run outside it), so an
 // owner may change them from its own thread while conversions run.
 std::mutex& VideoPreviewLock();
 

@@ -37,7 +37,7 @@ std::string CutUtf8(const std::string& text, size_t max) {
   return text.substr(0, end);
 }
 
-class TWideNameFile : public TByteStream {
+class TWideNameFile : public TCustomIoStream {
  public:
   explicit TWideNameFile(int fd) : fd_(fd) {}
   ~TWideNameFile() override { ::close(fd_); }
@@ -92,7 +92,8 @@ std::string FromLibraryName(const std::string& libraryName) {
   return libraryName;
 }
 
-int OpenWideNameFile(const std::string& libraryName, int flags, std::unique_ptr<TByteStream>& out) {
+int OpenWideNameFile(const std::string& libraryName, int flags,
+                     std::unique_ptr<TCustomIoStream>& out) {
   std::string path = FromLibraryName(libraryName);
   int openFlags = O_RDONLY;
   if ((flags & AVIO_FLAG_READ_WRITE) == AVIO_FLAG_READ_WRITE)

@@ -29,9 +29,9 @@ std::string FromLibraryName(const std::string& libraryName);
 
 // A readable/writable byte stream served to the libraries through a custom
 // I/O context.  Results follow the protocol operations: byte counts or -1.
-class TByteStream {
+class TCustomIoStream {
  public:
-  virtual ~TByteStream() = default;
+  virtual ~TCustomIoStream() = default;
   // Bytes read; 0 at end of stream; -1 on failure.
   virtual int Read(uint8_t* buffer, int size) = 0;
   // Bytes written; -1 on failure.
@@ -40,13 +40,17 @@ class TByteStream {
   virtual int64_t Seek(int64_t position, int whence) = 0;
   // Size in bytes, or -1.
   virtual int64_t Size() = 0;
+  // Ends a written stream: 0, or a negative AVERROR code when the system
+  // reports a failure only now.  Streams with nothing to report keep this.
+  virtual int Close() { return 0; }
 };
 
 // Opens the file behind a "unicode:utf8:" name.  flags: AVIO_FLAG_READ (the
 // file must exist), AVIO_FLAG_WRITE or AVIO_FLAG_READ_WRITE (created or
 // truncated).  Returns 0, or a negative AVERROR code (AVERROR(ENOENT) for a
 // missing file).
-int OpenWideNameFile(const std::string& libraryName, int flags, std::unique_ptr<TByteStream>& out);
+int OpenWideNameFile(const std::string& libraryName, int flags,
+                     std::unique_ptr<TCustomIoStream>& out);
 
 // Registers the "unicode:" source with the URL opener unless it is there.
 void RegisterWideNameProtocol();

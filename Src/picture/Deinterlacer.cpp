@@ -14,14 +14,6 @@ constexpr const char* kYadifArgs = "mode=send_frame:parity=auto:deint=all";
 
 }  // namespace
 
-void THookFrameFree::operator()(AVFrame* frame) const {
-  if (ff::av_frame_free) ff::av_frame_free(&frame);
-}
-
-void TDeinterlacer::GraphFree::operator()(AVFilterGraph* graph) const {
-  if (ff::avfilter_graph_free) ff::avfilter_graph_free(&graph);
-}
-
 TDeinterlacer::TDeinterlacer() = default;
 TDeinterlacer::~TDeinterlacer() = default;
 

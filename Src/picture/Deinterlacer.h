@@ -13,21 +13,15 @@
 // Needs libavfilter and libavutil bound (FFLoad.h).
 #pragma once
 
-#include <memory>
-
 extern "C" {
 #include <libavutil/pixfmt.h>
 struct AVFilterContext;
-struct AVFilterGraph;
 struct AVFrame;
 }
 
-namespace vidora {
+#include "FFOwners.h"
 
-struct THookFrameFree {
-  void operator()(AVFrame* frame) const;
-};
-using THookFramePtr = std::unique_ptr<AVFrame, THookFrameFree>;
+namespace vidora {
 
 class TDeinterlacer {
  public:
@@ -51,17 +45,14 @@ class TDeinterlacer {
   // Moves the last picture the sink has into output; false when none.
   bool TakeLast(AVFrame& output);
 
-  struct GraphFree {
-    void operator()(AVFilterGraph* graph) const;
-  };
-  std::unique_ptr<AVFilterGraph, GraphFree> graph_;
+  TFilterGraphPtr graph_;
   AVFilterContext* source_ = nullptr;  // owned by graph_
   AVFilterContext* sink_ = nullptr;    // owned by graph_
   int width_ = 0;
   int height_ = 0;
   AVPixelFormat format_ = AV_PIX_FMT_NONE;
-  THookFramePtr input_;  // a reference to the picture being pushed
-  THookFramePtr spare_;  // receives pictures from the sink
+  TFramePtr input_;  // a reference to the picture being pushed
+  TFramePtr spare_;  // receives pictures from the sink
 };
 
 }  // namespace vidora

@@ -47,23 +47,6 @@ void CopyRows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t s
 
 }  // namespace
 
-bool TPictureBuffer::Reserve(size_t size) {
-  if (data_ && size_ >= size) return true;
-  data_.reset();
-  size_ = 0;
-  // Sizes come from stream headers: running out of memory is a failure to
-  // report, not an exception to throw through the components.
-  data_.reset(static_cast<uint8_t*>(
-      ::operator new[](size, std::align_val_t(Alignment), std::nothrow)));
-  if (data_) size_ = size;
-  return bool(data_);
-}
-
-void SwsContextFree::operator()(SwsContext* context) const {
-  // Once libswscale is unloaded its contexts are gone with it.
-  if (ff::sws_freeContext) ff::sws_freeContext(context);
-}
-
 TFormatConverter::TFormatConverter() { Reset(); }
 
 void TFormatConverter::Reset() {

@@ -12,63 +12,18 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "Bitmap.h"
+#include "FFOwners.h"
+#include "Picture.h"
 
 struct SwsContext;
 
 namespace vidora {
 
-// Four plane pointers and four line sizes of a picture; the memory belongs to
-// whoever filled the pointers.
-struct TPicture {
-  uint8_t* data[4] = {};
-  int linesize[4] = {};
-};
-
-// A byte buffer aligned for the scaler's vector code.  Reserve only grows it;
-// the contents are not kept when it grows, and a failed growth leaves it empty.
-class TPictureBuffer {
- public:
-  static constexpr size_t Alignment = 64;
-  uint8_t* Data() const { return data_.get(); }
-  size_t Size() const { return size_; }
-  // Makes room for at least `size` bytes; false when memory runs out.
-  bool Reserve(size_t size);
-
- private:
-  struct Free {
-    void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(Alignment)); }
-  };
-  std::unique_ptr<uint8_t, Free> data_;
-  size_t size_ = 0;
-};
-
-// Row alignment of the pictures the media components lay over their own
-// buffers: the scaler takes its aligned paths for such rows.
-constexpr int PictureRowAlignment = 32;
-
-// Description of the picture in bitmap format, in the layout of a Windows
-// BITMAP: type 0, size, bytes per row, 1 plane, bits per pixel, first row.
-struct TBitmapInfo {
-  int32_t Type = 0;
-  int32_t Width = 0;
-  int32_t Height = 0;
-  int32_t WidthBytes = 0;
-  uint16_t Planes = 0;
-  uint16_t BitsPixel = 0;
-  uint8_t* Bits = nullptr;
-};
-
-struct SwsContextFree {
-  void operator()(SwsContext* context) const;
-};
-using TSwsContextPtr = std::unique_ptr<SwsContext, SwsContextFree>;
 
 class TFormatConverter {
  public:
@@ -127,8 +82,8 @@ class TFormatConverter {
   TPicture rgbPicture_;
   TPicture currentPicture_;
   bool hasCurrent_ = false;
-  TSwsContextPtr toRGBContext_;
-  TSwsContextPtr fromRGBContext_;
+  TSwsPtr toRGBContext_;
+  TSwsPtr fromRGBContext_;
   std::string lastErrMsg_;
 };
 

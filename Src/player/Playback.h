@@ -31,6 +31,7 @@
 
 #include "FFApi.h"
 #include "FFDecode.h"
+#include "FFOwners.h"
 #include "FFPlayer.h"
 #include "FormatConverter.h"
 #include "PlayerQueues.h"
@@ -133,19 +134,6 @@ class TPlayerCore {
   std::atomic<TPlayState> playState_{psStop};
 };
 
-struct CodecFree {
-  void operator()(AVCodecContext* context) const;
-};
-struct SwrFree {
-  void operator()(SwrContext* context) const;
-};
-struct GraphFree {
-  void operator()(AVFilterGraph* graph) const;
-};
-using TCodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using TSwrPtr = std::unique_ptr<SwrContext, SwrFree>;
-using TGraphPtr = std::unique_ptr<AVFilterGraph, GraphFree>;
-
 // Wall time in seconds (monotonic).
 double WallClock();
 // printf into a string (messages are short; longer ones are cut at 1 KiB).
@@ -165,7 +153,7 @@ class TVideoFilterGraph {
  private:
   int Configure(const AVFrame* frame, AVRational timeBase, AVRational frameRate,
                 const std::string& text, std::string& error);
-  TGraphPtr graph_;
+  TFilterGraphPtr graph_;
   AVFilterContext* source_ = nullptr;
   AVFilterContext* sink_ = nullptr;
   int width_ = 0, height_ = 0, format_ = -1;
@@ -346,7 +334,7 @@ class TPlayback {
   double pausedAt_ = 0;
 
   // Video decoding (video thread).
-  TCodecPtr videoCodec_;
+  TCodecContextPtr videoCodec_;
   TVideoFilterGraph videoFilter_;
   TPtsGuesser ptsGuesser_;
   double videoFrameDuration_ = 0.04;
@@ -365,14 +353,14 @@ class TPlayback {
     double end = 0;
     int serial = 0;
   };
-  TCodecPtr subtitleCodec_;
+  TCodecContextPtr subtitleCodec_;
   std::mutex subtitleMutex_;
   std::condition_variable subtitleRoom_;
   std::vector<std::unique_ptr<TQueuedSubtitle>> subtitles_;
   std::thread subtitleThread_;
 
   // Audio path (SDL audio thread, after the device started).
-  TCodecPtr audioCodec_;
+  TCodecContextPtr audioCodec_;
   SDL_AudioDeviceID audioDevice_ = 0;
   int deviceRate_ = 0;
   int deviceChannels_ = 0;

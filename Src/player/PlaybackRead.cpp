@@ -52,9 +52,6 @@ std::string PlayerText(const char* format, ...) {
   return buffer;
 }
 
-void CodecFree::operator()(AVCodecContext* context) const { FreeCodecLocked(&context); }
-void SwrFree::operator()(SwrContext* context) const { ff::swr_free(&context); }
-void GraphFree::operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
 
 TPlayback::TPlayback(TPlayerCore& core, TOpenSettings settings)
     : core_(core), settings_(std::move(settings)), wave_(WaveSamples, 0) {
@@ -297,7 +294,7 @@ bool TPlayback::OpenInputAndStreams() {
 bool TPlayback::OpenStreamComponent(int stream) {
   AVStream* st = input_->streams[stream];
   const AVCodec* codec = ff::avcodec_find_decoder(st->codecpar->codec_id);
-  TCodecPtr context(codec ? ff::avcodec_alloc_context3(codec) : nullptr);
+  TCodecContextPtr context(codec ? ff::avcodec_alloc_context3(codec) : nullptr);
   if (!context || ff::avcodec_parameters_to_context(context.get(), st->codecpar) < 0) {
     core_.Log(llError, "avcodec_open() failed.");
     return false;

@@ -4,9 +4,6 @@
 
 namespace vidora {
 
-void PlayerPacketFree::operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
-void PlayerFrameFree::operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
-
 // ---- TManualEvent ----
 
 void TManualEvent::Set() {

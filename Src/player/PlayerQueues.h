@@ -14,21 +14,9 @@
 #include <memory>
 #include <mutex>
 
-extern "C" {
-struct AVPacket;
-struct AVFrame;
-}
+#include "FFOwners.h"
 
 namespace vidora {
-
-struct PlayerPacketFree {
-  void operator()(AVPacket* packet) const;
-};
-struct PlayerFrameFree {
-  void operator()(AVFrame* frame) const;
-};
-using TPacketPtr = std::unique_ptr<AVPacket, PlayerPacketFree>;
-using TFramePtr = std::unique_ptr<AVFrame, PlayerFrameFree>;
 
 // A manual-reset event.
 class TManualEvent {

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "MediaTime.h"
+
 namespace vidora {
 
 constexpr double NoClock = std::numeric_limits<double>::quiet_NaN();
-constexpr int64_t NoTimestamp = INT64_MIN;  // the library's AV_NOPTS_VALUE
 
 // Chooses a picture's time from the presentation time carried through the
 // decoder's reordering and the decoding time of its packet.

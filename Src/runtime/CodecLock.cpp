@@ -126,7 +126,7 @@ int OpenCodecLocked(AVCodecContext* context, const AVCodec* codec, AVDictionary*
 }
 
 void FreeCodecLocked(AVCodecContext** context) {
-  if (!context || !*context) return;
+  if (!context || !*context || !ff::avcodec_free_context) return;
   TCodecLockGuard lock;
   ff::avcodec_free_context(context);
 }

@@ -59,7 +59,7 @@ void BindVariable(T& slot, void* handle, const char* name, const std::string& fi
 // Checks the run-time library's major version against the headers we were
 // built with; a library of another FFmpeg generation would crash on first use.
 void CheckMajorVersion(unsigned runtimeVersion, int expectedMajor, const std::string& fileName) {
-  int runtimeMajor = int(runtimeVersion >> 16);
+  int runtimeMajor = int(AV_VERSION_MAJOR(runtimeVersion));
   if (runtimeMajor != expectedMajor)
     throw BindError(Format3("Load library %s error: %s", fileName,
                             "major version " + std::to_string(runtimeMajor) + " found, " +
@@ -75,7 +75,8 @@ void CheckMajorVersion(unsigned runtimeVersion, int expectedMajor, const std::st
 // Defines Bind<Lib> and Free<Lib> for one library list.  VERSION_CHECK runs
 // after every entry point is bound.
 #define VIDORA_LIBRARY_PROCS(Lib, LIST, VERSION_CHECK)                              \
-  void Bind##Lib(const std::string& fileName, void* handle) {                       \
+  void Bind##Lib([[maybe_unused]] const std::string& fileName,                     \
+                 [[maybe_unused]] void* handle) {                                   \
     LIST(VIDORA_BIND_F, VIDORA_BIND_O, VIDORA_BIND_V)                               \
     VERSION_CHECK;                                                                  \
   }                                                                                 \

@@ -16,7 +16,8 @@ namespace vidora {
 namespace {
 
 // Log-layer state.  Protected by logMutex: pendingLines, lastChunk,
-// repeatCount, libraryLevel and the logger pointers.
+// repeatCount, libraryLevel and the logger pointers.  A leaf lock
+// (CodecLock.h): lines are handed to the handler after it is released.
 std::mutex logMutex;
 std::map<uint32_t, std::string> pendingLines;  // per-thread unfinished line
 std::string lastChunk;
@@ -30,6 +31,19 @@ struct LogLine {
   int level;
   std::string text;
 };
+
+// A line bound for the main thread, held back by a TLogDeliveryHold.
+struct HeldLine {
+  TLogEvent handler;
+  const void* sender;
+  uint32_t threadId;
+  TLogLevel level;
+  std::string message;
+};
+
+// Per thread: the depth of TLogDeliveryHold scopes and the lines they hold.
+thread_local int holdDepth = 0;
+thread_local std::vector<HeldLine> heldLines;
 
 std::string FormatVa(const char* format, va_list args) {
   std::vector<char> buffer(2048, '\0');
@@ -96,13 +110,20 @@ std::vector<LogLine> AssembleLines(uint32_t threadId, int level, const std::stri
 
 }  // namespace
 
+// The library's levels step by 8 from AV_LOG_QUIET (-8) to AV_LOG_DEBUG (48),
+// one step per TLogLevel.
+constexpr int LibraryLevelStep = AV_LOG_FATAL - AV_LOG_PANIC;
+static_assert((llQuiet - 1) * LibraryLevelStep == AV_LOG_QUIET &&
+              (llError - 1) * LibraryLevelStep == AV_LOG_ERROR &&
+              (llDebug - 1) * LibraryLevelStep == AV_LOG_DEBUG);
+
 TLogLevel LibraryToLogLevel(int level) {
-  if (level < -8) return llQuiet;
-  if (level >= 48) return llDebug;
-  return TLogLevel(level / 8 + 1);
+  if (level < AV_LOG_QUIET) return llQuiet;
+  if (level >= AV_LOG_DEBUG) return llDebug;
+  return TLogLevel(level / LibraryLevelStep + 1);
 }
 
-int LogLevelToLibrary(TLogLevel level) { return (int(level) - 1) * 8; }
+int LogLevelToLibrary(TLogLevel level) { return (int(level) - 1) * LibraryLevelStep; }
 
 TFFLogger::TFFLogger() : TFFBaseComponent(LibraryBit(libAVUtil)) {
   std::unique_ptr<TFFLogger> replaced;
@@ -132,8 +153,9 @@ void TFFLogger::SetLogLevel(TLogLevel level) {
 
 void TFFLogger::SetLogLevelText(const std::string& text) {
   static const std::pair<const char*, int> names[] = {
-      {"quiet", -8}, {"panic", 0},    {"fatal", 8},    {"error", 16},
-      {"warning", 24}, {"info", 32}, {"verbose", 40}, {"debug", 48}};
+      {"quiet", AV_LOG_QUIET},     {"panic", AV_LOG_PANIC}, {"fatal", AV_LOG_FATAL},
+      {"error", AV_LOG_ERROR},     {"warning", AV_LOG_WARNING}, {"info", AV_LOG_INFO},
+      {"verbose", AV_LOG_VERBOSE}, {"debug", AV_LOG_DEBUG}};
   std::string lower;
   for (char c : text) lower += char(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& [name, value] : names)
@@ -184,10 +206,13 @@ void TFFLogger::Deliver(uint32_t threadId, TLogLevel level, const std::string& m
                         const void* sender) {
   TLogEvent handler = OnLog;
   if (!handler) return;
-  if (TriggerEventInMainThread)
-    RunInMainThread([&] { handler(sender, threadId, level, message); });
-  else
+  if (!TriggerEventInMainThread || IsMainThread()) {
     handler(sender, threadId, level, message);
+  } else if (holdDepth > 0) {
+    heldLines.push_back({std::move(handler), sender, threadId, level, message});
+  } else {
+    RunInMainThread([&] { handler(sender, threadId, level, message); });
+  }
 }
 
 void TFFLogger::LibraryLogCallback(void* context, int level, const char* format, va_list args) {
@@ -224,6 +249,21 @@ TFFLogger& DefaultLogger() {
 
 void LogMessage(TLogLevel level, const std::string& message) {
   DefaultLogger().Log(nullptr, level, message);
+}
+
+TLogDeliveryHold::TLogDeliveryHold() { ++holdDepth; }
+
+TLogDeliveryHold::~TLogDeliveryHold() {
+  if (--holdDepth > 0 || heldLines.empty()) return;
+  std::vector<HeldLine> lines;
+  lines.swap(heldLines);
+  for (const HeldLine& line : lines) {
+    try {
+      RunInMainThread([&] { line.handler(line.sender, line.threadId, line.level, line.message); });
+    } catch (...) {
+      // Nowhere to go from a destructor; the handler's own business.
+    }
+  }
 }
 
 void ResetLogLines() {

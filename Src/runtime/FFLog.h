@@ -88,4 +88,21 @@ void LogMessage(TLogLevel level, const std::string& message);
 // repeat counter (used between tests and at shutdown).
 void ResetLogLines();
 
+// Holds back the calling thread's log lines that would wait for the main
+// thread (a logger with TriggerEventInMainThread, logging from another
+// thread) while the thread holds an engine lock that the main thread may
+// itself wait for: the codec lock, the interrupt registry, the encoder's
+// terminate lock.  The lines go out in order when the thread's outermost hold
+// ends, after the lock is released; an exception of a handler is then
+// dropped.  Lines a handler takes on the logging thread itself are not held:
+// such a handler runs under whatever lock its caller holds (see the lock
+// order in CodecLock.h).  Declare the hold before the lock it covers.
+class TLogDeliveryHold {
+ public:
+  TLogDeliveryHold();
+  ~TLogDeliveryHold();
+  TLogDeliveryHold(const TLogDeliveryHold&) = delete;
+  TLogDeliveryHold& operator=(const TLogDeliveryHold&) = delete;
+};
+
 }  // namespace vidora

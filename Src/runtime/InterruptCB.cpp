@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FFApi.h"
+#include "FFLog.h"
 #include "MainThreadQueue.h"
 
 namespace vidora {
@@ -23,6 +24,9 @@ void TInterruptCB::Remove(uint32_t threadId, void* sender, TInterruptCallback ca
 }
 
 bool TInterruptCB::Check(uint32_t threadId) {
+  // A callback may log: lines for the main thread wait until the lock is
+  // released (the main thread may be waiting for it in Add or Remove).
+  TLogDeliveryHold logHold;
   std::lock_guard lock(mutex_);
   for (const Entry& e : entries_)
     if (e.threadId == threadId) return e.callback(e.sender);

@@ -26,7 +26,8 @@ class TInterruptCB {
   // Removes the first entry with the same three values.
   void Remove(uint32_t threadId, void* sender, TInterruptCallback callback);
   // Calls the first entry of the thread and returns its answer; false when the
-  // thread has no entry.  The callback runs inside the registry's lock.
+  // thread has no entry.  The callback runs inside the registry's lock, so
+  // after Remove returns it never runs again for that entry.
   bool Check(uint32_t threadId);
   void Clear();
 
@@ -36,7 +37,9 @@ class TInterruptCB {
     TInterruptCallback callback;
     void* sender;
   };
-  std::mutex mutex_;  // guards entries_ and serialises callback calls
+  // Guards entries_ and serialises callback calls.  Lock order: below the
+  // codec lock; a callback takes no engine lock (see CodecLock.h).
+  std::mutex mutex_;
   std::vector<Entry> entries_;
 };
 

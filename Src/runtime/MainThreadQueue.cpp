@@ -21,6 +21,8 @@ struct PendingCall {
 
 // Protected by queueMutex: the queue, each PendingCall's error/done, the
 // wake-up callback.  queueChanged signals new calls and finished calls.
+// The innermost lock of the engine (CodecLock.h): calls and the wake-up
+// callback run after it is released.
 std::mutex queueMutex;
 std::condition_variable queueChanged;
 std::deque<PendingCall*> queue;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 #include "FFApi.h"
 #include "FFLoad.h"
@@ -31,6 +32,16 @@ void ApplyThreadPriority(TThreadPriority priority) {
 int64_t NowMicroseconds() {
   using namespace std::chrono;
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Deletes a file an output created once its muxer is closed: after a failed
+// conversion (nothing unreadable stays under the final name, and a full disk
+// gets its space back), or when nothing was ever written to it.
+void RemoveCreatedFile(const std::string& path, bool failed) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return;
+  bool empty = std::filesystem::file_size(path, error) == 0 && !error;
+  if (failed || empty) std::filesystem::remove(path, error);
 }
 
 }  // namespace
@@ -67,7 +78,7 @@ void TConvertThread::Execute() {
   owner_.SetDone(true);
 }
 
-TDoTerminateThread::TDoTerminateThread(TCustomFFmpeg& owner)
+TCustomFFmpeg::TDoTerminateThread::TDoTerminateThread(TCustomFFmpeg& owner)
     : thread_([&owner] {
         try {
           owner.TerminateStep();
@@ -77,7 +88,7 @@ TDoTerminateThread::TDoTerminateThread(TCustomFFmpeg& owner)
         owner.SetTerminated(true);
       }) {}
 
-TDoTerminateThread::~TDoTerminateThread() {
+TCustomFFmpeg::TDoTerminateThread::~TDoTerminateThread() {
   if (thread_.joinable()) thread_.join();
 }
 
@@ -105,7 +116,9 @@ bool TCustomFFmpeg::IoTimedOut(void* sender) {
   auto* self = static_cast<TCustomFFmpeg*>(sender);
   int64_t start = self->ioStartTime_;
   if (start == INT64_MAX) return false;
-  bool cancelled = start == 0;
+  // Files opened by a conversion (a job closed until the start) give up at
+  // its stop as well.
+  bool cancelled = start == 0 || (self->running_ && self->stopRequested_);
   if (!cancelled && (self->IoTimeout <= 0 || NowMicroseconds() - start <= int64_t(self->IoTimeout) * 1000))
     return false;
   // The library may ask again before it gives up: one line per section.
@@ -163,7 +176,8 @@ void TCustomFFmpeg::RecordingTimeChanged(int64_t recordingTime) { totalDuration_
 
 TConvertThread* TCustomFFmpeg::Start(bool inThread, TThreadPriority priority) {
   if (running_ || finished_) return nullptr;
-  if (outputs_.empty() || inputs_.empty()) {
+  // A job closed until the start has its files checked when it reopens them.
+  if (!ClosedUntilStart() && (outputs_.empty() || inputs_.empty())) {
     std::string text = outputs_.empty() ? "At least one output file must be specified"
                                         : "At least one input file must be specified";
     Release();
@@ -302,7 +316,9 @@ void TCustomFFmpeg::CatchRunError(const char* step) {
 void TCustomFFmpeg::Run() {
   completed_ = false;
   try {
-    Transcode();
+    // A job stopped before it could begin opens nothing.
+    if (ClosedUntilStart() && !stopRequested_) Reopen();
+    if (!ClosedUntilStart()) Transcode();
   } catch (...) {
     CatchRunError("Transcode");
   }
@@ -323,26 +339,63 @@ void TCustomFFmpeg::Run() {
   }
 }
 
+// ---- Files closed until the start ----
+
+std::vector<std::string> TCustomFFmpeg::CloseUntilStart(TReopenProc reopen) {
+  std::vector<std::string> kept;
+  if (running_ || finished_ || !reopen) return kept;
+  for (TOutputFile& output : outputs_) {
+    TMuxer& muxer = *output.Muxer;
+    // Not "created" for the release: the empty file stays.  Join entries
+    // share their muxer, whose flag the first one clears.
+    if (!muxer.FileCreated) continue;
+    kept.push_back(muxer.FileName);
+    muxer.FileCreated = false;
+  }
+  Release();
+  totalDuration_ = -1;
+  reopenProc_ = std::move(reopen);
+  return kept;
+}
+
+void TCustomFFmpeg::Reopen() {
+  TReopenProc reopen = std::exchange(reopenProc_, nullptr);
+  ResetOptions();
+  totalDuration_ = -1;
+  failureText_.clear();
+  reopen(*this);
+  if (inputs_.empty()) throw FFmpegException("At least one input file must be specified");
+  if (outputs_.empty()) throw FFmpegException("At least one output file must be specified");
+}
+
+void TCustomFFmpeg::ReopenNow() {
+  if (running_ || !ClosedUntilStart()) return;
+  Reopen();
+}
+
 void TCustomFFmpeg::Transcode() {
   TTranscode transcode(*this);
   transcode.Run();
 }
 
 void TCustomFFmpeg::CloseOpenCodecs() {
-  std::lock_guard lock(CodecListLock());
-  for (TOutputFile& output : outputs_)
-    for (auto& stream : output.Muxer->Streams)
-      if (stream->EncoderOpen) {
-        ff::av_freep(&stream->Context->stats_in);
-        stream->Context.reset();
-        stream->EncoderOpen = false;
-      }
-  for (TInputFile& input : inputs_)
-    for (TInputStreamSlot& slot : input.Streams)
-      if (slot.DecoderOpen) {
-        slot.Decoder.reset();
-        slot.DecoderOpen = false;
-      }
+  std::vector<TCodecContextPtr> closing;
+  {
+    std::lock_guard lock(CodecListLock());
+    for (TOutputFile& output : outputs_)
+      for (auto& stream : output.Muxer->Streams)
+        if (stream->EncoderOpen) {
+          closing.push_back(std::move(stream->Context));
+          stream->EncoderOpen = false;
+        }
+    for (TInputFile& input : inputs_)
+      for (TInputStreamSlot& slot : input.Streams)
+        if (slot.DecoderOpen) {
+          closing.push_back(std::move(slot.Decoder));
+          slot.DecoderOpen = false;
+        }
+  }
+  FreeInOrder(closing);
 }
 
 void TCustomFFmpeg::TerminateStep() {
@@ -358,15 +411,14 @@ void TCustomFFmpeg::ReleaseOutputs() {
   for (TOutputFile& output : outputs_)
     if (muxers.empty() || muxers.back() != output.Muxer) muxers.push_back(output.Muxer);
   outputs_.clear();
+  // A stopped conversion is no failure: its trailers were written and its
+  // files play.
+  bool failed = runError_;
   for (auto& muxer : muxers) {
-    std::string fileName = muxer->FileName;
-    bool created = muxer->FileCreated;
+    std::string created = muxer->CreatedFile;
     muxer->Streams.clear();
     muxer->Context.reset();
-    std::error_code error;
-    if (created && std::filesystem::is_regular_file(fileName, error) &&
-        std::filesystem::file_size(fileName, error) == 0 && !error)
-      std::filesystem::remove(fileName, error);
+    if (!created.empty()) RemoveCreatedFile(created, failed);
   }
 }
 

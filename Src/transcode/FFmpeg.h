@@ -5,6 +5,11 @@
 // runs one conversion on a thread of its own or on the caller's thread.  It can
 // be paused, resumed and stopped at any moment; the end always arrives through
 // TerminateProc, with Completed / RunError / RunErrorText telling how it ended.
+// "Completed" means complete files: a write error (a full disk), a failing
+// trailer or close, or a conversion that wrote no picture and no sound is a
+// run error.  Output files are created exclusively, never over an existing
+// file; the release after a failed conversion deletes the files it created,
+// while a stopped conversion keeps them finalised.
 // Every blocking library call made while opening runs in a timed section that
 // a time-out or a stop cuts short through the interrupt registry.
 //
@@ -13,8 +18,8 @@
 // belongs to its conversion thread, except StopRequested (Stop, any thread),
 // the pause request (Pause/Resume, any thread) and IoStartTime (Stop without a
 // conversion thread).  Callbacks are called on the conversion thread (or the
-// caller's thread for Start(false)); TerminateProc may also come from a
-// TDoTerminateThread.  A callback must not destroy the object.  The hooks and
+// caller's thread for Start(false)); TerminateProc may also come from the
+// object's terminate delivery thread (Terminate).  A callback must not destroy the object.  The hooks and
 // previews (Hooks) are called at four points of the packet loop: each decoded
 // picture, each picture about to be encoded, each decoded audio block (before
 // the volume), and the release.
@@ -87,21 +92,10 @@ class TConvertThread {
   std::thread thread_;
 };
 
-// The transcoder's terminate delivery thread: runs the terminate step of an
-// object that is not running.
-class TDoTerminateThread {
- public:
-  explicit TDoTerminateThread(TCustomFFmpeg& owner);
-  ~TDoTerminateThread();  // joins
-  TDoTerminateThread(const TDoTerminateThread&) = delete;
-  TDoTerminateThread& operator=(const TDoTerminateThread&) = delete;
-
- private:
-  std::thread thread_;
-};
-
-// Unit-wide lock over the open codec lists of every object (the previews have
-// theirs: VideoPreviewLock of VideoHooks.h).
+// Unit-wide lock over the open flags of every object's codecs (the previews
+// have theirs: VideoPreviewLock of VideoHooks.h).  A leaf lock (CodecLock.h):
+// contexts are taken out under it and freed after it, since freeing takes
+// the codec lock and the library logs.
 std::mutex& CodecListLock();
 
 class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
@@ -120,7 +114,9 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   // FFmpegException for "Unknown input format: "%s"", "avformat_alloc_context
   // failed" and "invalid codec_type".
   bool OpenInputFile(const std::string& fileName);
-  // The new number of output entries, or -1 with FailureText set.
+  // The new number of output entries, or -1 with FailureText set.  A local
+  // output file is created exclusively: a file already at its name is never
+  // replaced, the open fails (OutputFileExists).
   int OpenOutputFile(const std::string& fileName, bool join);
   // Join mode: one output entry per input over the one muxer.
   void SetupJoin();
@@ -140,10 +136,32 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   void AddFrameHook(const std::string& value) override;
   void RecordingTimeChanged(int64_t recordingTime) override;
 
+  // ---- Files closed until the start ----
+
+  // A job queued behind others can close its files until its conversion
+  // begins, so that a long queue holds no open files, codecs or analysis
+  // buffers.  The conversion, first thing and on its own thread, puts the
+  // options back to their initial values and calls the reopen procedure,
+  // which sets the job up again with the same calls as before, or throws
+  // FFmpegException with the reason; the run then ends with that error.
+  using TReopenProc = std::function<void(TCustomFFmpeg& sender)>;
+  // Closes the inputs and outputs and frees the options as the release after
+  // a conversion does, except that output files created and still empty are
+  // left in place, keeping their names taken; returns their names.  Does
+  // nothing while Running, once Finished or without a procedure.
+  std::vector<std::string> CloseUntilStart(TReopenProc reopen);
+  // The files are closed until the conversion begins.
+  bool ClosedUntilStart() const { return bool(reopenProc_); }
+  // Sets the job up again now, on the caller's thread (not while Running).
+  // On failure the exception passes and the job is left as far as it got,
+  // no longer closed until the start.
+  void ReopenNow();
+
   // ---- Running ----
 
   // Refused (nullptr, nothing done) while Running or once Finished.  Without
-  // outputs or inputs: the release, the run error, the terminate step; nullptr.
+  // outputs or inputs (and not closed until the start): the release, the run
+  // error, the terminate step; nullptr.
   // inThread false: converts now on the caller's thread, returns nullptr.
   // inThread true: returns the suspended conversion thread; call Resume() on it.
   TConvertThread* Start(bool inThread, TThreadPriority priority = tpNormal);
@@ -153,7 +171,7 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   // cancels a timed section running on another thread.
   void Stop(bool wait);
   // While Running: Stop(wait).  Otherwise, unless Finished, the terminate step
-  // on a TDoTerminateThread; with wait, returns when it has run.
+  // on a terminate delivery thread; with wait, returns when it has run.
   void Terminate(bool wait);
   // Pause at the next safe point of the packet loop (no CPU, no lock held).
   void Pause();
@@ -171,6 +189,8 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   bool RunError() const { return runError_; }
   const std::string& RunErrorText() const { return runErrorText_; }
   const std::string& FailureText() const { return failureText_; }
+  // True when the last OpenOutputFile failed because a file is at its name.
+  bool OutputFileExists() const { return outputExists_; }
   int64_t TotalDuration() const { return totalDuration_; }
   bool JoinMode() const { return joinMode_; }
   TConvertThread* ConvertThread() const { return threadRunning_ ? thread_.get() : nullptr; }
@@ -201,15 +221,30 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
 
  private:
   friend class TConvertThread;
-  friend class TDoTerminateThread;
   friend class TTranscode;
   friend class TTimedSection;
+
+  // The terminate delivery thread of Terminate: runs the terminate step of
+  // an object that is not running.
+  class TDoTerminateThread {
+   public:
+    explicit TDoTerminateThread(TCustomFFmpeg& owner);
+    ~TDoTerminateThread();  // joins
+    TDoTerminateThread(const TDoTerminateThread&) = delete;
+    TDoTerminateThread& operator=(const TDoTerminateThread&) = delete;
+
+   private:
+    std::thread thread_;
+  };
 
   // Run: Transcode, closing leftover codecs, the release, the terminate step,
   // each protected on its own.
   void Run();
   void Transcode();
   void CloseOpenCodecs();
+  // Initial options and duration, then the reopen procedure; throws when it
+  // fails or leaves no input or no output.
+  void Reopen();
   void Release();
   void TerminateStep();
   void CatchRunError(const char* step);
@@ -238,6 +273,7 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   std::vector<TInputFile> inputs_;
   std::vector<TOutputFile> outputs_;
   std::string failureText_;
+  bool outputExists_ = false;
   int64_t totalDuration_ = -1;
   bool joinMode_ = false;
 
@@ -254,12 +290,15 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   std::atomic<bool> ioEndLogged_{false};  // the time-out or cancel line of this section was logged
 
   // Pause request and the two "events" (done: no conversion thread running;
-  // terminated: no terminate thread running), all under stateMutex_.
+  // terminated: no terminate thread running), all under stateMutex_, a leaf
+  // lock (CodecLock.h).
   std::mutex stateMutex_;
   std::condition_variable stateChanged_;
   std::atomic<bool> pauseRequested_{false};
   bool done_ = true;
   bool terminated_ = true;
+
+  TReopenProc reopenProc_;  // set while the files are closed until the start
 
   std::unique_ptr<TConvertThread> thread_;
   std::atomic<bool> threadRunning_{false};

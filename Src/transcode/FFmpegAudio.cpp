@@ -80,19 +80,22 @@ void ApplyVolume(AVFrame* frame, int volume) {
 uint8_t** TTranscode::AudioWorkBuffer(int samples, int channels, AVSampleFormat format) {
   if (audioWork_ && samples <= audioWorkSamples_ && channels == audioWorkChannels_ &&
       format == audioWorkFormat_)
-    return audioWork_;
-  if (audioWork_) ff::av_freep(&audioWork_[0]);
-  ff::av_freep(&audioWork_);
+    return audioWork_.get();
+  audioWorkData_.reset();
+  audioWork_.reset();
   int capacity = std::max(samples, audioWorkSamples_ * 2);
   if (int64_t(capacity) * channels * ff::av_get_bytes_per_sample(format) > INT32_MAX)
     throw FFmpegException("Buffer sizes too large in do_audio_out");
-  audioWork_ = static_cast<uint8_t**>(ff::av_mallocz(sizeof(uint8_t*) * size_t(std::max(channels, 1))));
-  if (!audioWork_ || ff::av_samples_alloc(audioWork_, nullptr, channels, capacity, format, 0) < 0)
+  TAvMemoryPtr<uint8_t*> planes(
+      static_cast<uint8_t**>(ff::av_mallocz(sizeof(uint8_t*) * size_t(std::max(channels, 1)))));
+  if (!planes || ff::av_samples_alloc(planes.get(), nullptr, channels, capacity, format, 0) < 0)
     throw FFmpegException("Out of memory in do_audio_out");
+  audioWorkData_.reset(planes.get()[0]);
+  audioWork_ = std::move(planes);
   audioWorkSamples_ = capacity;
   audioWorkChannels_ = channels;
   audioWorkFormat_ = format;
-  return audioWork_;
+  return audioWork_.get();
 }
 
 void TTranscode::PrepareResampler(TOutputStream& ost, TInputStream& ist, const AVFrame* samples) {

@@ -8,21 +8,6 @@
 
 namespace vidora {
 
-void TCodecContextFree::operator()(AVCodecContext* context) const {
-  if (context) ff::av_freep(&context->stats_in);  // ours: read from the pass-2 log
-  FreeCodecLocked(&context);
-}
-void TFrameFree::operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
-void TPacketFree::operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
-void TSwsFree::operator()(SwsContext* context) const { ff::sws_freeContext(context); }
-void TSwrFree::operator()(SwrContext* context) const { ff::swr_free(&context); }
-void TAudioFifoFree::operator()(AVAudioFifo* fifo) const { ff::av_audio_fifo_free(fifo); }
-void TFilterGraphFree::operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-void TBsfFree::operator()(AVBSFContext* context) const { ff::av_bsf_free(&context); }
-void TFileClose::operator()(FILE* file) const {
-  if (file) std::fclose(file);
-}
-
 std::string FormatText(const char* format, ...) {
   char text[1024];
   va_list args;
@@ -30,6 +15,11 @@ std::string FormatText(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   return text;
+}
+
+void FreeInOrder(std::vector<TCodecContextPtr>& contexts) {
+  for (TCodecContextPtr& context : contexts) context.reset();
+  contexts.clear();
 }
 
 TFramePtr NewFrame(const char* message) {

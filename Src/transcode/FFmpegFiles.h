@@ -1,8 +1,7 @@
 // The transcoder's file tables: the opened inputs with one decoder context
 // per stream, the muxers with one codec context per stream, and the output
 // table whose entries refer to a muxer (several entries share one muxer in
-// join mode).  Also the owning pointer types of the library objects the
-// transcoder uses; every library object is freed by its owner.
+// join mode).  Every library object is held by its owner (FFOwners.h).
 #pragma once
 
 #include <array>
@@ -15,6 +14,8 @@
 
 #include "CodecLock.h"
 #include "DVDPlugIn.h"
+#include "FFOwners.h"
+#include "ScriptPictureFilter.h"
 #include "UrlOpener.h"
 
 extern "C" {
@@ -39,49 +40,12 @@ extern "C" {
 
 namespace vidora {
 
-// ---- Owning pointers ----
-
-// Codec contexts are freed under the codec lock.
-struct TCodecContextFree {
-  void operator()(AVCodecContext* context) const;
-};
-struct TFrameFree {
-  void operator()(AVFrame* frame) const;
-};
-struct TPacketFree {
-  void operator()(AVPacket* packet) const;
-};
-struct TSwsFree {
-  void operator()(SwsContext* context) const;
-};
-struct TSwrFree {
-  void operator()(SwrContext* context) const;
-};
-struct TAudioFifoFree {
-  void operator()(AVAudioFifo* fifo) const;
-};
-struct TFilterGraphFree {
-  void operator()(AVFilterGraph* graph) const;
-};
-struct TBsfFree {
-  void operator()(AVBSFContext* context) const;
-};
-struct TFileClose {
-  void operator()(FILE* file) const;
-};
-
-using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextFree>;
-using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketFree>;
-using TSwsPtr = std::unique_ptr<SwsContext, TSwsFree>;
-using TSwrPtr = std::unique_ptr<SwrContext, TSwrFree>;
-using TAudioFifoPtr = std::unique_ptr<AVAudioFifo, TAudioFifoFree>;
-using TFilterGraphPtr = std::unique_ptr<AVFilterGraph, TFilterGraphFree>;
-using TBsfPtr = std::unique_ptr<AVBSFContext, TBsfFree>;
-using TFilePtr = std::unique_ptr<FILE, TFileClose>;
-
 // printf-style text of at most 1023 bytes.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Frees the contexts first to last (encoders before decoders, as they were
+// taken out of the tables).
+void FreeInOrder(std::vector<TCodecContextPtr>& contexts);
 
 // Allocations that throw FFmpegException(message) when the library has no memory.
 TFramePtr NewFrame(const char* message = "av_frame_alloc failed");
@@ -124,6 +88,7 @@ struct TInputFile {
   TInputContextPtr Context;
   std::string FileName;        // as the caller gave it
   int64_t TsOffset = 0;        // microseconds, added to every timestamp
+  int64_t StartTime = 0;       // microseconds into the input where reading starts
   int ProgramId = 0;           // the program selected at opening; 0 = all
   std::vector<double> TsScales;  // by stream; 0 = none
   std::vector<TInputStreamSlot> Streams;
@@ -132,6 +97,9 @@ struct TInputFile {
   // The streams an "opendvd:" source selects (its other streams are
   // discarded); empty for any other input.
   std::optional<TDVDStreamSelection> Dvd;
+  // The frame-server script this input was opened through (FileName is then
+  // its real input), or nullptr.
+  std::shared_ptr<const TScriptSource> Script;
 };
 
 // ---- Outputs ----
@@ -180,6 +148,9 @@ struct TMuxer {
   TOutputContextPtr Context;
   std::string FileName;        // as the caller gave it
   bool FileCreated = false;    // the byte stream was opened for writing
+  // The file this output created (never one that was there before), or "":
+  // it goes again when the conversion fails or leaves it empty.
+  std::string CreatedFile;
   bool HeaderWritten = false;
   // The filter graph text in force when the output was opened (empty: none).
   std::string VideoFilters;

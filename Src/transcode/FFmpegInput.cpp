@@ -10,6 +10,7 @@
 #include "FFLog.h"
 #include "FFUtils.h"
 #include "FFmpeg.h"
+#include "FFmpegScriptInput.h"
 #include "UnicodeProtocol.h"
 
 namespace vidora {
@@ -28,11 +29,6 @@ class TInputSettingsConsumer {
   TFFmpegSettings& settings_;
 };
 
-struct TDictionaryFree {
-  void operator()(AVDictionary* dictionary) const { ff::av_dict_free(&dictionary); }
-};
-using TDictionaryPtr = std::unique_ptr<AVDictionary, TDictionaryFree>;
-
 void SetEntry(AVDictionary** dictionary, const char* key, const std::string& value) {
   ff::av_dict_set(dictionary, key, value.c_str(), 0);
 }
@@ -49,7 +45,7 @@ float StreamAspect(const AVStream* stream) {
 
 // The selection a DVD source string carries; nothing for any other name (a
 // malformed source string is left for the plug-in to refuse when it opens).
-std::optional<TDVDSource> DvdSourceOf(const std::string& fileName) {
+std::optional<TDVDSource> DVDSourceOf(const std::string& fileName) {
   TDVDSource source;
   if (fileName.rfind(DVDSourcePrefix, 0) != 0 || !ParseDVDSource(fileName, &source))
     return std::nullopt;
@@ -58,7 +54,7 @@ std::optional<TDVDSource> DvdSourceOf(const std::string& fileName) {
 
 // A DVD title multiplexes every audio and subpicture track of the title and
 // the navigation packets: only the selected streams are read at all.
-void DiscardUnselectedDvdStreams(AVFormatContext* context, const TDVDStreamSelection& selection) {
+void DiscardUnselectedDVDStreams(AVFormatContext* context, const TDVDStreamSelection& selection) {
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     int index = int(i);
     if (index != selection.videoIndex && index != selection.audioIndex &&
@@ -69,8 +65,8 @@ void DiscardUnselectedDvdStreams(AVFormatContext* context, const TDVDStreamSelec
 
 }  // namespace
 
-AVDictionary* GenericOptionsDictionary(const TGenericOptions& options, void* optionContext,
-                                       int flags) {
+TDictionaryPtr GenericOptionsDictionary(const TGenericOptions& options, void* optionContext,
+                                        int flags) {
   AVDictionary* dictionary = nullptr;
   for (const TRecordedOption& record : options.Recorded()) {
     if (record.Private) {
@@ -80,12 +76,12 @@ AVDictionary* GenericOptionsDictionary(const TGenericOptions& options, void* opt
     const AVOption* option =
         ff::av_opt_find2(optionContext, record.Name.c_str(), nullptr, 0, 0, nullptr);
     if (!option || (option->flags & flags) != flags) continue;
-    uint8_t* text = nullptr;
-    if (ff::av_opt_get(optionContext, record.Name.c_str(), 0, &text) < 0 || !text) continue;
-    SetEntry(&dictionary, record.Name.c_str(), reinterpret_cast<char*>(text));
-    ff::av_free(text);
+    uint8_t* raw = nullptr;
+    if (ff::av_opt_get(optionContext, record.Name.c_str(), 0, &raw) < 0 || !raw) continue;
+    TAvMemoryPtr<uint8_t> text(raw);
+    SetEntry(&dictionary, record.Name.c_str(), reinterpret_cast<char*>(text.get()));
   }
-  return dictionary;
+  return TDictionaryPtr(dictionary);
 }
 
 void AddDemuxerParameters(const TFFmpegSettings& settings, AVDictionary** dictionary) {
@@ -141,11 +137,11 @@ bool TCustomFFmpeg::SelectProgram(TInputFile& input, bool mustFind) {
 bool TCustomFFmpeg::OpenInputContext(TInputFile& input, const std::string& libraryName,
                                      const AVInputFormat* format) {
   TDictionaryPtr parameters;
+  if (GenericOptions())
+    parameters = GenericOptionsDictionary(*GenericOptions(), GenericOptions()->FormatOptions(),
+                                          GenericFlagsInputFormat);
   {
-    AVDictionary* raw = nullptr;
-    if (GenericOptions())
-      raw = GenericOptionsDictionary(*GenericOptions(), GenericOptions()->FormatOptions(),
-                                     GenericFlagsInputFormat);
+    AVDictionary* raw = parameters.release();
     AddDemuxerParameters(Settings, &raw);
     parameters.reset(raw);
   }
@@ -166,7 +162,7 @@ bool TCustomFFmpeg::OpenInputContext(TInputFile& input, const std::string& libra
   AVFormatContext* raw = nullptr;
   AVDictionary* openOptions = parameters.release();
   int rc = OpenInput(&raw, libraryName, format, &openOptions);
-  ff::av_dict_free(&openOptions);
+  parameters.reset(openOptions);  // the entries the demuxer did not take
   if (rc < 0) {
     failureText_ = ErrorText(input.FileName, rc);
     return false;
@@ -194,9 +190,9 @@ bool TCustomFFmpeg::OpenInputContext(TInputFile& input, const std::string& libra
     return false;
   }
   if (!SelectProgram(input, true)) return false;
-  if (std::optional<TDVDSource> dvd = DvdSourceOf(input.FileName)) {
+  if (std::optional<TDVDSource> dvd = DVDSourceOf(input.FileName)) {
     input.Dvd = FindDVDStreams(context, *dvd);
-    DiscardUnselectedDvdStreams(context, *input.Dvd);
+    DiscardUnselectedDVDStreams(context, *input.Dvd);
   }
 
   int64_t target = InputSeekTarget(context, Settings.StartTime);
@@ -210,6 +206,7 @@ bool TCustomFFmpeg::OpenInputContext(TInputFile& input, const std::string& libra
       DefaultLogger().LogFmt(this, llVerbose, "%s: could not seek to position %0.3f",
                              input.FileName.c_str(), double(target) / AV_TIME_BASE);
   }
+  input.StartTime = Settings.StartTime;
   Settings.StartTime = 0;
   input.TsOffset = Settings.InputTsOffset - (Settings.CopyTs ? 0 : target);
   return true;
@@ -251,7 +248,7 @@ void TCustomFFmpeg::DescribeInputStreams(TInputFile& input) {
         Settings.FrameWidth = par->width >> decoder->lowres;
         Settings.FrameHeight = par->height >> decoder->lowres;
         AVPixelFormat format = AVPixelFormat(par->format);
-        Settings.FramePixFmt = format == AV_PIX_FMT_NONE ? AVPixelFormat(0) : format;
+        Settings.FramePixFmt = format == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : format;
         AVRational codecRate = stream->avg_frame_rate, realRate = stream->r_frame_rate;
         if (codecRate.num && realRate.num && av_cmp_q(codecRate, realRate) != 0 && Settings.Verbose >= 0)
           DefaultLogger().LogFmt(
@@ -296,18 +293,20 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
 
   TInputFile input;
   input.FileName = fileName;
-  std::string libraryName = ToLibraryName(fileName);
+  if (!ReadScriptInput(input, failureText_)) return false;
+  std::string libraryName = ToLibraryName(input.FileName);
   if (!OpenInputContext(input, libraryName, format)) return false;
   DescribeInputStreams(input);
+  if (!AdoptScriptStreams(input, Settings, failureText_)) return false;
   if (input.Dvd) {
     // The source string's output choices, pending like the options'; an
     // output's own channel count, applied later, still wins.
-    const TDVDSource source = *DvdSourceOf(fileName);
-    if (source.audioChannels > 0) {
-      Settings.AudioChannels = source.audioChannels;
+    const TDVDSource source = *DVDSourceOf(fileName);
+    if (source.selection.AudioChannels > 0) {
+      Settings.AudioChannels = source.selection.AudioChannels;
       Settings.AudioChannelLayout = 0;
     }
-    if (source.deinterlace) Settings.DoDeinterlace = true;
+    if (source.selection.Deinterlace != 0) Settings.DoDeinterlace = true;
   }
 
   AVFormatContext* context = input.Context.get();

@@ -9,6 +9,8 @@ struct AVDictionary;
 struct AVFormatContext;
 }
 
+#include "FFOwners.h"
+
 namespace vidora {
 
 class TGenericOptions;
@@ -17,10 +19,10 @@ struct TFFmpegSettings;
 // The recorded generic options meant for a demuxer, as a dictionary for the
 // library's open call (so that they are in force while the input opens): a
 // canonical option is read back from optionContext when its flags hold every
-// bit of `flags`; a private option keeps its raw value.  The caller frees the
-// dictionary.  Returns nullptr when there is nothing to pass.
-AVDictionary* GenericOptionsDictionary(const TGenericOptions& options, void* optionContext,
-                                       int flags);
+// bit of `flags`; a private option keeps its raw value.  Empty when there is
+// nothing to pass.
+TDictionaryPtr GenericOptionsDictionary(const TGenericOptions& options, void* optionContext,
+                                        int flags);
 
 // The demuxer parameters of the pending settings (sample rate, channels,
 // frame rate, frame size, pixel format, video channel, TV standard) added to

@@ -1,6 +1,7 @@
 #include "FFmpegOutput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -190,6 +191,7 @@ bool TCustomFFmpeg::ChooseOutputStreams(const AVOutputFormat* format, const std:
 }
 
 int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
+  outputExists_ = false;
   if (joinMode_) return FailOutput("Cannot join more than one output file.");
   std::string videoFilters = Settings.VideoFilters;
 
@@ -262,13 +264,16 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
 
   if (!(format->flags & AVFMT_NOFILE)) {
     TTimedSection timed(*this);
-    int rc = OpenOutputIo(context, libraryName, nullptr);
-    if (rc < 0) return fail(ErrorText(fileName, rc));
+    int rc = OpenOutputIo(context, libraryName, nullptr, &muxer->CreatedFile);
+    if (rc < 0) {
+      outputExists_ = rc == AVERROR(EEXIST);
+      return fail(ErrorText(fileName, rc));
+    }
     muxer->FileCreated = true;
   }
 
-  context->max_delay = int(Settings.MuxMaxDelay * 1000000);
-  int64_t preload = int64_t(Settings.MuxPreload * 1000000);
+  context->max_delay = int(Settings.MuxMaxDelay * AV_TIME_BASE);
+  int64_t preload = int64_t(Settings.MuxPreload * AV_TIME_BASE);
   ff::av_opt_set_int(context, "preload", preload, AV_OPT_SEARCH_CHILDREN);
   if (Settings.LoopOutput != -1)
     ff::av_opt_set_int(context, "loop", Settings.LoopOutput, AV_OPT_SEARCH_CHILDREN);

@@ -14,8 +14,6 @@ namespace vidora {
 
 namespace {
 
-int64_t NowMicroseconds() { return ff::av_gettime_relative(); }
-
 // A metadata dictionary of one side of a metadata map, or nullptr with the
 // failing kind ("chapter", "program", "stream") in `kind`.
 AVDictionary** MetadataOf(AVFormatContext* context, const TMetadataMapSide& side, const char*& kind) {
@@ -55,18 +53,17 @@ void CopyChaptersBetween(AVFormatContext* input, AVFormatContext* output, int64_
                                      : ff::av_rescale_q(limit, AV_TIME_BASE_Q, chapter->time_base);
     if (chapter->end < shift) continue;
     if (end != INT64_MAX && chapter->start > end + shift) break;
-    auto* copy = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
+    TChapterPtr copy(static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter))));
     if (!copy) throw FFmpegException("av_mallocz fail");
     copy->id = chapter->id;
     copy->time_base = chapter->time_base;
     copy->start = std::max<int64_t>(0, chapter->start - shift);
     copy->end = std::min(end, chapter->end - shift);
     if (copyMetadata) ff::av_dict_copy(&copy->metadata, chapter->metadata, 0);
-    if (ff::av_dynarray_add_nofree(&output->chapters, reinterpret_cast<int*>(&output->nb_chapters), copy) < 0) {
-      ff::av_dict_free(&copy->metadata);
-      ff::av_free(copy);
+    if (ff::av_dynarray_add_nofree(&output->chapters, reinterpret_cast<int*>(&output->nb_chapters),
+                                   copy.get()) < 0)
       throw FFmpegException("av_realloc fail");
-    }
+    copy.release();  // the muxer context's now
   }
 }
 
@@ -103,7 +100,7 @@ void TTranscode::BuildInputStreams() {
       ist->StreamIndex = int(s);
       ist->Stream = input.Context->streams[s];
       ist->Slot = &input.Streams[s];
-      if (settings_.RateEmu) ist->StartWallClock = NowMicroseconds();
+      if (settings_.RateEmu) ist->StartWallClock = Now();
       inputStreams_.push_back(std::move(ist));
     }
   }
@@ -246,6 +243,9 @@ void TTranscode::SetupCopiedStream(TOutputStream& ost, TInputStream& ist) {
   // Hooks and previews need decoded frames.
   std::string hooks = CheckCopyCompatibility(job_.Hooks, in->codec_type);
   if (!hooks.empty()) SetupError(hooks);
+  if (in->codec_type == AVMEDIA_TYPE_VIDEO &&
+      ScriptNeedsDecodedVideo(job_.inputs_[size_t(ist.FileIndex)]))
+    SetupError("The video of a subtitled script input cannot be copied: its pictures change");
   uint32_t userTag = settings->codec_tag;
   AVRational sar = settings->sample_aspect_ratio;
   if (ff::avcodec_parameters_copy(out, in) < 0) SetupError("av_mallocz fail");
@@ -279,11 +279,13 @@ void TTranscode::SetupEncodedStream(TOutputStream& ost, TInputStream& ist) {
     case AVMEDIA_TYPE_VIDEO: {
       if (enc->pix_fmt == AV_PIX_FMT_NONE)
         SetupError("Video pixel format is unknown, stream cannot be encoded");
-      ost.InputWidth = dec->width;
+      // A script input may deliver narrower pictures than its decoder's.
+      ost.InputWidth =
+          ScriptDeliveredWidth(job_.inputs_[size_t(ist.FileIndex)], dec->width, dec->pix_fmt);
       ost.InputHeight = dec->height;
       ost.InputFormat = dec->pix_fmt;
       bool graph = !ost.Muxer->VideoFilters.empty();
-      ost.VideoResample = enc->width != dec->width || enc->height != dec->height ||
+      ost.VideoResample = enc->width != ost.InputWidth || enc->height != dec->height ||
                           enc->pix_fmt != dec->pix_fmt;
       if (ost.VideoResample && !graph) SetupScaler(ost);
       if (firstSegment) {
@@ -516,7 +518,9 @@ void TTranscode::WriteHeaders() {
   for (size_t j = 0; j < outputs.size(); ++j) {
     TMuxer& muxer = *outputs[j].Muxer;
     if (muxer.HeaderWritten) continue;
-    if (ff::avformat_write_header(muxer.Context.get(), nullptr) < 0) {
+    int rc = ff::avformat_write_header(muxer.Context.get(), nullptr);
+    CheckOutputWrites(muxer);
+    if (rc < 0) {
       std::string text =
           FormatText("Could not write header for output file #%d (incorrect codec parameters ?)", int(j));
       LogStreamMapping();

@@ -1,7 +1,9 @@
 // One conversion of a transcoder object: the working records of its input and
 // output streams, the set-up (FFmpegSetup.cpp), the packet loop
-// (FFmpegTranscode.cpp), the video path (FFmpegVideo.cpp) and the audio path
-// (FFmpegAudio.cpp).
+// (FFmpegTranscode.cpp), one packet's decoding and copying (FFmpegPacket.cpp),
+// the video path (FFmpegVideo.cpp), the audio path (FFmpegAudio.cpp), the
+// muxing (FFmpegMux.cpp), the ends of segments and of the conversion
+// (FFmpegFlush.cpp) and the progress report (FFmpegReport.cpp).
 //
 // A TTranscode lives for one TCustomFFmpeg::Transcode call on the conversion
 // thread.  Its destructor releases everything it set up (scalers, graphs,
@@ -18,6 +20,7 @@
 
 #include "FFmpeg.h"
 #include "FFmpegFiles.h"
+#include "FFmpegScriptInput.h"
 
 extern "C" {
 struct AVFilterContext;
@@ -45,6 +48,8 @@ struct TInputStream {
   bool DecoderEof = false;      // the decoder was sent the end of its input
   int Quality = 0;              // of the last decoded picture
   int HookFrameNumber = 0;
+  // The script's picture filters when the input is a frame-server script.
+  std::unique_ptr<TScriptPictureFilter> ScriptFilter;
   std::vector<struct TOutputStream*> Outputs;  // the output streams it feeds
 };
 
@@ -123,27 +128,48 @@ class TTranscode {
   void LogStreamMapping();
   [[noreturn]] void SetupError(const std::string& text);
 
+  // The conversion's clock: the library's monotonic clock, microseconds.
+  static int64_t Now();
+
   // ---- Loop (FFmpegTranscode.cpp) ----
   void Loop();
   int ChooseInput();
-  bool EndJoinSegment(int file);
-  void Finish();
-  void CloseCodecs();
   void AdjustTimestamps(TInputStream& ist, AVPacket* packet, int file);
+  double Position(const TOutputStream& ost) const;
+
+  // ---- One packet (FFmpegPacket.cpp) ----
   int ProcessPacket(TInputStream& ist, AVPacket* packet, bool finalFlush = true);
   int Decode(TInputStream& ist, AVPacket* packet);
   int DecodeSubtitle(TInputStream& ist, AVPacket* packet);
   void ServeFrame(TInputStream& ist, AVFrame* frame);
   void CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet);
-  void FlushOutputs(TInputStream& ist, bool final);
   void EmulateRate(TInputStream& ist);
   bool InOutputWindow(const TInputStream& ist, bool decoded) const;
+
+  // ---- Ends of segments and of the conversion (FFmpegFlush.cpp) ----
+  bool EndJoinSegment(int file);
+  void FlushOutputs(TInputStream& ist, bool final);
+  void Finish();
+  void CloseCodecs();
+
+  // ---- Muxing (FFmpegMux.cpp) ----
   void WriteSubtitle(TOutputStream& ost, TInputStream& ist, AVSubtitle& subtitle, int64_t pts);
   void WritePacket(TOutputStream& ost, AVPacket* packet);
   void WriteFiltered(TOutputStream& ost, AVPacket* packet, size_t filter);
+
+  // ---- Report (FFmpegReport.cpp) ----
   void Report(bool last, int currentInput);
-  double Position(const TOutputStream& ost) const;
   int64_t OutputBytes() const;
+
+  // ---- End of the conversion (FFmpegFinish.cpp) ----
+  // Fails (FFmpegException) a conversion that ran to its end without writing
+  // one picture or one sound frame into an output that has such streams.
+  void CheckSomethingWritten() const;
+  std::string NothingWrittenText() const;
+  // Write every output's trailer / close every output's byte stream; the
+  // first failure's text ("" when none).
+  std::string WriteTrailers();
+  std::string CloseOutputFiles();
 
   // ---- Video (FFmpegVideo.cpp) ----
   void ServeVideo(TOutputStream& ost, TInputStream& ist, AVFrame* picture);
@@ -186,8 +212,10 @@ class TTranscode {
   TFramePtr decoded_;
   TFramePtr filtered_;
   std::vector<uint8_t> subtitleBuffer_;
-  // Audio work buffer (planes of one allocation), grown, never shrunk.
-  uint8_t** audioWork_ = nullptr;
+  // Audio work buffer, grown, never shrunk: the plane pointers, all into the
+  // one allocation of audioWorkData_.
+  TAvMemoryPtr<uint8_t*> audioWork_;
+  TAvMemoryPtr<uint8_t> audioWorkData_;
   int audioWorkSamples_ = 0;
   int audioWorkChannels_ = 0;
   AVSampleFormat audioWorkFormat_ = AV_SAMPLE_FMT_NONE;
@@ -202,6 +230,11 @@ class TTranscode {
   int64_t lastReport_ = 0;
   TFilePtr vstatsFile_;
 };
+
+// Throws FFmpegException "<file name>: <system message>" when the muxer's
+// byte stream has failed (a full disk, a file-size limit): a write error is
+// never left for a later write, the trailer or the close to find.
+void CheckOutputWrites(const TMuxer& muxer);
 
 // The histogram of quantiser values shown with "qphist", shared by the unit.
 extern std::atomic<int> QpHistogram[52];

@@ -11,11 +11,6 @@ namespace vidora {
 
 namespace {
 
-struct TInOutFree {
-  void operator()(AVFilterInOut* inout) const { ff::avfilter_inout_free(&inout); }
-};
-using TInOutPtr = std::unique_ptr<AVFilterInOut, TInOutFree>;
-
 void Check(int rc, const char* step) {
   if (rc < 0) throw FFmpegException(ErrorText(step, rc));
 }
@@ -29,8 +24,8 @@ AVFilterContext* CreateFilter(AVFilterGraph* graph, const char* filter, const ch
   return context;
 }
 
-TInOutPtr InOut(const char* name, AVFilterContext* filter) {
-  TInOutPtr inout(ff::avfilter_inout_alloc());
+TFilterInOutPtr InOut(const char* name, AVFilterContext* filter) {
+  TFilterInOutPtr inout(ff::avfilter_inout_alloc());
   if (!inout) throw FFmpegException("avfilter_inout_alloc failed");
   inout->name = ff::av_strdup(name);
   inout->filter_ctx = filter;
@@ -58,10 +53,10 @@ TVideoSync DecideVideoSync(double ipts, int64_t syncOpts, int method, bool varia
 
 static std::string ScalerFlagNames(const TCustomFFmpeg& job, int flags) {
   if (TGenericOptions* options = job.GenericOptions()) {
-    uint8_t* text = nullptr;
-    if (ff::av_opt_get(options->ScalerOptions(), "sws_flags", 0, &text) >= 0 && text) {
-      std::string names(reinterpret_cast<char*>(text));
-      ff::av_free(text);
+    uint8_t* raw = nullptr;
+    if (ff::av_opt_get(options->ScalerOptions(), "sws_flags", 0, &raw) >= 0 && raw) {
+      TAvMemoryPtr<uint8_t> text(raw);
+      std::string names(reinterpret_cast<char*>(text.get()));
       if (!names.empty()) return names;
     }
   }
@@ -121,13 +116,13 @@ void TTranscode::ConfigureFilters(TOutputStream& ost, bool keepEncoderSize) {
   }
   const std::string& text = ost.Muxer->VideoFilters;
   if (!text.empty()) {
-    TInOutPtr outputs = InOut("in", last);
-    TInOutPtr inputs = InOut("out", end);
+    TFilterInOutPtr outputs = InOut("in", last);
+    TFilterInOutPtr inputs = InOut("out", end);
     AVFilterInOut* in = inputs.release();
     AVFilterInOut* out = outputs.release();
     int rc = ff::avfilter_graph_parse_ptr(graph.get(), text.c_str(), &in, &out, nullptr);
-    ff::avfilter_inout_free(&in);
-    ff::avfilter_inout_free(&out);
+    inputs.reset(in);  // what the parser left unlinked
+    outputs.reset(out);
     Check(rc, "avfilter_graph_parse");
   } else {
     Check(ff::avfilter_link(last, 0, end, 0), "avfilter_link");

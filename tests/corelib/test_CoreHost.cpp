@@ -2,13 +2,14 @@
 // (corehost/CoreHost.c) loads it with dlopen and drives a session over a
 // fixture made here, converting it on two worker threads; the outputs it
 // names are decoded here.  The library's dynamic symbol table holds exactly
-// the functions of Core.h.
+// the functions of Core.h, and the file carries its versioned SONAME.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -102,8 +103,26 @@ TEST(CoreHost, TheLibraryExportsExactlyItsInterface) {
       "CoreSetInfoText", "CoreGetInfoText", "CoreSetMembers", "CoreGetMembers",
       "CoreFreeRunTimeBlocks", "CoreClearRunTimeSlots",
       // DVD titles.
-      "CoreLoadDVDPlugin", "CoreEnumDVDTitles", "CoreGetDVDTitle"};
+      "CoreLoadDVDPlugin", "CoreEnumDVDTitles", "CoreGetDVDTitle", "CoreFormatDVDSource",
+      // Outcome of a call, version of the interface.
+      "CoreGetLastErrorCode", "CoreGetApiVersion"};
   EXPECT_EQ(exported, expected) << run.output;
+}
+
+// Hosts load the library by its SONAME, libCore.so.1; libCore.so, beside it,
+// is the name a host is linked against, and leads to the same file.
+TEST(CoreHost, TheLibraryIsVersionedBySoname) {
+  const CommandResult run = RunShell("readelf -d " + Quote(VIDORA_LIBCORE));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Library soname: [libCore.so.1]"), std::string::npos) << run.output;
+
+  const std::filesystem::path library = VIDORA_LIBCORE;
+  const std::filesystem::path folder = library.parent_path();
+  for (const char* name : {"libCore.so.1", "libCore.so"}) {
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::equivalent(folder / name, library, error))
+        << name << ": " << error.message();
+  }
 }
 
 }  // namespace

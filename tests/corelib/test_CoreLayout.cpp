@@ -1,6 +1,7 @@
 // The records that cross the Core library's C interface: the C declarations
-// of Core.h against the engine's own (task record, font record, DVD title
-// record), field by field, and the x86-64 layouts of the event records.
+// of Core.h against the engine's own (task record, font record), field by
+// field, the fixed layouts of the DVD records Core.h takes from the plug-in's
+// interface header, and the x86-64 layouts of the event records.
 //
 // The field list is the C struct's in declaration order; the test also
 // checks that the fields follow one another without a gap and fill the whole
@@ -9,6 +10,8 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Core.h"
@@ -87,28 +90,6 @@ TEST(CoreLayout, FontRecordMatchesTheEngine) {
   ExpectSameLayout(fields, sizeof(::TFontRecord), sizeof(vidora::TFontRecord));
 }
 
-TEST(CoreLayout, DvdTitleRecordMatchesThePluginBinding) {
-  ExpectSameLayout({FIELD_LAYOUT(::TDVDTitleInfo, vidora::TDVDTitleInfo, Length)
-                    FIELD_LAYOUT(::TDVDTitleInfo, vidora::TDVDTitleInfo, Reserved8)
-                    FIELD_LAYOUT(::TDVDTitleInfo, vidora::TDVDTitleInfo, AudioCount)
-                    FIELD_LAYOUT(::TDVDTitleInfo, vidora::TDVDTitleInfo, Audio)
-                    FIELD_LAYOUT(::TDVDTitleInfo, vidora::TDVDTitleInfo, SubtitleCount)
-                    FIELD_LAYOUT(::TDVDTitleInfo, vidora::TDVDTitleInfo, Subtitles)
-                    FIELD_LAYOUT(::TDVDTitleInfo, vidora::TDVDTitleInfo, ChapterCount)
-                    FIELD_LAYOUT(::TDVDTitleInfo, vidora::TDVDTitleInfo, Reserved3148)},
-                   sizeof(::TDVDTitleInfo), sizeof(vidora::TDVDTitleInfo));
-  ExpectSameLayout({FIELD_LAYOUT(::TDVDAudioStream, vidora::TDVDAudioStream, Reserved0)
-                    FIELD_LAYOUT(::TDVDAudioStream, vidora::TDVDAudioStream, Id)
-                    FIELD_LAYOUT(::TDVDAudioStream, vidora::TDVDAudioStream, Reserved8)
-                    FIELD_LAYOUT(::TDVDAudioStream, vidora::TDVDAudioStream, Description)},
-                   sizeof(::TDVDAudioStream), sizeof(vidora::TDVDAudioStream));
-  ExpectSameLayout({FIELD_LAYOUT(::TDVDSubtitleStream, vidora::TDVDSubtitleStream, Reserved0)
-                    FIELD_LAYOUT(::TDVDSubtitleStream, vidora::TDVDSubtitleStream, Id)
-                    FIELD_LAYOUT(::TDVDSubtitleStream, vidora::TDVDSubtitleStream, Reserved8)
-                    FIELD_LAYOUT(::TDVDSubtitleStream, vidora::TDVDSubtitleStream, Description)},
-                   sizeof(::TDVDSubtitleStream), sizeof(vidora::TDVDSubtitleStream));
-}
-
 // The event records keep their field order and types; on x86-64 only the
 // pointers widen, to 8 bytes at 8-byte offsets.  Offsets and sizes as a host
 // written in another language would declare them.
@@ -165,12 +146,67 @@ TEST(CoreLayout, EventRecordsHaveTheirX64Layouts) {
                sizeof(TBitmapView), 24);
 }
 
+// Hosts compile the call codes in: their values are part of the interface,
+// like the record layouts.
+TEST(CoreLayout, CallCodesKeepTheirValues) {
+  const std::vector<std::pair<int, int>> codes = {
+      {CORE_ERR_NONE, 0}, {CORE_ERR_NO_SESSION, 1}, {CORE_ERR_BUSY, 2},
+      {CORE_ERR_BAD_ARGUMENT, 3}, {CORE_ERR_FAILED, 4}};
+  for (const auto& [code, value] : codes) EXPECT_EQ(code, value);
+  EXPECT_GE(CORE_API_VERSION, 1);
+  static_assert(std::is_same_v<decltype(&CoreGetLastErrorCode), int32_t (*)()>);
+  static_assert(std::is_same_v<decltype(&CoreGetApiVersion), int32_t (*)()>);
+}
+
 TEST(CoreLayout, ByteStreamAndBooleansAreWhatACHostPasses) {
   EXPECT_EQ(sizeof(bool), 1u);
   EXPECT_EQ(offsetof(TByteStream, Context), 0u);
   EXPECT_EQ(offsetof(TByteStream, SetPosition), 8u);
   EXPECT_EQ(offsetof(TByteStream, Write), 16u);
   EXPECT_EQ(sizeof(TByteStream), 24u);
+}
+
+// The DVD records are one declaration (DVDPlugInApi.h) for the plug-in, the
+// engine and Core.h's hosts: every field at its fixed offset, one after
+// another, filling the record.
+#define FIXED_FIELD(Type, field, offset, size) \
+  FieldLayout{#field, offsetof(Type, field), sizeof(Type::field), offset, size},
+
+TEST(CoreLayout, DvdRecordsHaveTheirFixedLayouts) {
+  static_assert(std::is_same_v<::TDVDTitleInfo, vidora::TDVDTitleInfo>);
+  ExpectSameLayout({FIXED_FIELD(TDVDTitleInfo, Length, 0, 8)
+                    FIXED_FIELD(TDVDTitleInfo, TitleSet, 8, 4)
+                    FIXED_FIELD(TDVDTitleInfo, TitleInSet, 12, 4)
+                    FIXED_FIELD(TDVDTitleInfo, AngleCount, 16, 4)
+                    FIXED_FIELD(TDVDTitleInfo, Reserved20, 20, 12)
+                    FIXED_FIELD(TDVDTitleInfo, AudioCount, 32, 4)
+                    FIXED_FIELD(TDVDTitleInfo, Audio, 36, 8 * 84)
+                    FIXED_FIELD(TDVDTitleInfo, SubtitleCount, 708, 4)
+                    FIXED_FIELD(TDVDTitleInfo, Subtitles, 712, 32 * 76)
+                    FIXED_FIELD(TDVDTitleInfo, ChapterCount, 3144, 4)
+                    FIXED_FIELD(TDVDTitleInfo, Reserved3148, 3148, 812)},
+                   sizeof(TDVDTitleInfo), 3960);
+  EXPECT_EQ(alignof(TDVDTitleInfo), 1u);
+  ExpectSameLayout({FIXED_FIELD(TDVDAudioStream, LogicalIndex, 0, 4)
+                    FIXED_FIELD(TDVDAudioStream, Id, 4, 4)
+                    FIXED_FIELD(TDVDAudioStream, LanguageCode, 8, 4)
+                    FIXED_FIELD(TDVDAudioStream, Format, 12, 4)
+                    FIXED_FIELD(TDVDAudioStream, Channels, 16, 4)
+                    FIXED_FIELD(TDVDAudioStream, Description, 20, 64)},
+                   sizeof(TDVDAudioStream), 84);
+  ExpectSameLayout({FIXED_FIELD(TDVDSubtitleStream, LogicalIndex, 0, 4)
+                    FIXED_FIELD(TDVDSubtitleStream, Id, 4, 4)
+                    FIXED_FIELD(TDVDSubtitleStream, LanguageCode, 8, 4)
+                    FIXED_FIELD(TDVDSubtitleStream, Description, 12, 64)},
+                   sizeof(TDVDSubtitleStream), 76);
+  ExpectSameLayout({FIXED_FIELD(TDVDTitleSelection, Title, 0, 4)
+                    FIXED_FIELD(TDVDTitleSelection, FromChapter, 4, 4)
+                    FIXED_FIELD(TDVDTitleSelection, ToChapter, 8, 4)
+                    FIXED_FIELD(TDVDTitleSelection, AudioID, 12, 4)
+                    FIXED_FIELD(TDVDTitleSelection, SubtitleID, 16, 4)
+                    FIXED_FIELD(TDVDTitleSelection, AudioChannels, 20, 4)
+                    FIXED_FIELD(TDVDTitleSelection, Deinterlace, 24, 4)},
+                   sizeof(TDVDTitleSelection), 28);
 }
 
 }  // namespace

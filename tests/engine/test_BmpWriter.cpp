@@ -7,19 +7,15 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "BitmapTestSupport.h"
 #include "BmpWriter.h"
 #include "ByteWriter.h"
 
 namespace vidora {
 namespace {
 
-uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
-  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-         uint32_t(bytes[at + 3]) << 24;
-}
-uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at) {
-  return uint16_t(bytes[at] | bytes[at + 1] << 8);
-}
+using test::Get16;
+using test::Get32;
 
 // Every pixel byte differs from its neighbours and from the same byte of the
 // other rows; padding bytes hold 0xEE so that a copied padding shows.

@@ -27,19 +27,19 @@ extern "C" {
 
 #include "CommonHelpers.h"
 #include "DvdFixtures.h"
+#include "EncoderTestSupport.h"
 #include "EngineSession.h"
+#include "FFEncoder.h"
 #include "MediaFixtures.h"
+#include "TaskRecordTestSupport.h"
 #include "TempDir.h"
 
 namespace vidora {
 namespace {
 
+using test::Bytes;
+using test::Gate;
 using test::TempDir;
-
-std::vector<uint8_t> Bytes(const TTaskRecord& record) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-  return std::vector<uint8_t>(bytes, bytes + sizeof record);
-}
 
 class EngineSessionTest : public ::testing::Test {
  protected:
@@ -359,38 +359,6 @@ class TerminateEvents {
   std::vector<Event> events_;
 };
 
-// Holds the conversions that reach it until the test opens it.
-class Gate {
- public:
-  void Arrive() {
-    std::unique_lock lock(mutex_);
-    ++arrived_;
-    NotifyMainThreadWaiters();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  bool WaitArrived() {
-    return WaitServingMainThreadCalls(
-        [this] {
-          std::lock_guard lock(mutex_);
-          return arrived_ > 0;
-        },
-        std::chrono::seconds(60));
-  }
-  void Open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int arrived_ = 0;
-  bool open_ = false;
-};
-
 class EngineSessionTaskTest : public EngineSessionTest {
  protected:
   void SetUp() override {
@@ -501,7 +469,7 @@ TEST_F(EngineSessionTaskTest, MovingAndRemovingTasks) {
   EXPECT_EQ(Order(), (std::vector<const TFFmpeg*>{a, c, b}));
   EXPECT_TRUE(session_.MoveBackward(0));
   EXPECT_EQ(Order(), (std::vector<const TFFmpeg*>{c, a, b}));
-  EXPECT_THROW(session_.MoveForward(5), EEncoderError) << "no task 5";
+  EXPECT_THROW(session_.MoveForward(5), EEncoderIndexError) << "no task 5";
 
   session_.RemoveTask(1);
   EXPECT_EQ(Order(), (std::vector<const TFFmpeg*>{c, b}));
@@ -566,7 +534,7 @@ TEST_F(EngineSessionTaskTest, AnInCallerBatchDeliversItsEventsOnTheCallingThread
   EXPECT_GE(test::DecodeVideoFrames(record.OutputPath()).size(), 48u);
 
   // Finished but not cleared: the list stays closed until ClearTaskList.
-  EXPECT_THROW(session_.AddTask(*record), EEncoderError);
+  EXPECT_THROW(session_.AddTask(*record), EEncoderBusy);
   session_.ClearTaskList();
   EXPECT_FALSE(encoder_->Working());
 }
@@ -681,9 +649,9 @@ class EngineSessionDvdTest : public EngineSessionTaskTest {
   static std::string Title(int title, int toChapter, int audioId) {
     TDVDSource source;
     source.path = disc_.folder;
-    source.title = title;
-    source.toChapter = toChapter;
-    source.audioId = audioId;
+    source.selection.Title = title;
+    source.selection.ToChapter = toChapter;
+    source.selection.AudioID = audioId;
     return FormatDVDSource(source);
   }
   // A DVD task record converting into `name`.
@@ -718,6 +686,7 @@ TEST_F(EngineSessionDvdTest, ARipperTaskReplacesTheListButNotARunningBatch) {
   const auto record = DvdRecord("refused.mp4");
   EXPECT_EQ(session_.AddDVDRipperTask(**record, {Title(1, 3, 0xC0)}), -1);
   EXPECT_NE(std::string(session_.LastError()).find("while working"), std::string::npos);
+  EXPECT_TRUE(session_.LastErrorBusy()) << "a refusal the host can retry after the batch";
   EXPECT_TRUE(encoder_->Working());
   EXPECT_EQ(encoder_->TaskCount(), 1);
   gate.Open();
@@ -731,6 +700,9 @@ TEST_F(EngineSessionDvdTest, ARipperTaskReplacesTheListButNotARunningBatch) {
   EXPECT_EQ(encoder_->Task(0).InputCount(), 2);
   EXPECT_TRUE(encoder_->Task(0).OutputOptions.at(0).Join);
   EXPECT_FALSE(encoder_->Task(0).OutputOptions.at(0).SubtitlesOff);
+
+  EXPECT_EQ(session_.AddDVDRipperTask(**record, {"opendvd:/nowhere|Title=1"}), -1);
+  EXPECT_FALSE(session_.LastErrorBusy()) << "a source that cannot be opened is no refusal";
 }
 
 TEST_F(EngineSessionDvdTest, TwoTitlesJoinIntoOneOutput) {

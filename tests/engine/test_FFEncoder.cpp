@@ -337,8 +337,9 @@ TEST_P(FaultyBatchTest, BatchGoesOnAndEveryTaskEndsOnce) {
   }
   ExpectSourceFrames(dir.File("good1.avi"));
   ExpectSourceFrames(dir.File("good4.avi"));
-  // The failing task closed what it had written: a short, readable file.
-  EXPECT_LT(DecodeVideoFrames(dir.File("failing.avi")).size(), size_t(SourceFrames));
+  // The failing task took away the file it had begun: no unreadable leftover
+  // under the final name.
+  EXPECT_FALSE(fs::exists(dir.File("failing.avi")));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadCounts, FaultyBatchTest, ::testing::Values(0, 1, 2),

@@ -19,6 +19,7 @@
 #include "CommonHelpers.h"
 #include "FFApi.h"
 #include "FFLoad.h"
+#include "FFOwners.h"
 #include "LibavHelpers.h"
 #include "MediaFixtures.h"
 #include "OptionBuilder.h"
@@ -30,18 +31,8 @@ namespace {
 using test::TempDir;
 namespace av = test::av;
 
-struct GraphFree {
-  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-};
-using GraphPtr = std::unique_ptr<AVFilterGraph, GraphFree>;
-
-struct InOutFree {
-  void operator()(AVFilterInOut* list) const { ff::avfilter_inout_free(&list); }
-};
-using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
-
-InOutPtr Endpoint(const char* name, AVFilterContext* filter) {
-  InOutPtr endpoint(ff::avfilter_inout_alloc());
+TFilterInOutPtr Endpoint(const char* name, AVFilterContext* filter) {
+  TFilterInOutPtr endpoint(ff::avfilter_inout_alloc());
   endpoint->name = ff::av_strdup(name);
   endpoint->filter_ctx = filter;
   endpoint->pad_idx = 0;
@@ -123,7 +114,7 @@ class TestGraph {
   }
 
  private:
-  GraphPtr graph_;
+  TFilterGraphPtr graph_;
   AVFilterContext* source_ = nullptr;
   AVFilterContext* sink_ = nullptr;
 };

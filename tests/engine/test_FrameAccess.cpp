@@ -18,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "Bitmap.h"
+#include "BitmapTestSupport.h"
 #include "BmpWriter.h"
 #include "ByteWriter.h"
 #include "FFDecode.h"
@@ -30,18 +31,13 @@ extern "C" {
 namespace vidora {
 namespace {
 
+using test::Get16;
+using test::Get32;
+using test::PatternIndex;
 using test::TempDir;
 
 constexpr int64_t FrameMicroseconds = 40000;  // 25 frames per second
 constexpr int FixtureFrames = 50;             // 2 s
-
-uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
-  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-         uint32_t(bytes[at + 3]) << 24;
-}
-uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at) {
-  return uint16_t(bytes[at] | bytes[at + 1] << 8);
-}
 
 // Reads a 24-bit uncompressed bottom-up bitmap file image into a top-down
 // bitmap; fails the test and gives an empty bitmap for anything else.
@@ -88,26 +84,6 @@ TBitmap ParseBmp(const std::vector<uint8_t>& bytes) {
       return ::testing::AssertionFailure() << "row " << y << " differs";
   }
   return ::testing::AssertionSuccess();
-}
-
-// The frame number the test pattern spells in the bitmap's bottom strip; -1
-// when a block is neither clearly dark nor clearly light.
-int PatternIndex(const TBitmap& bitmap) {
-  const int w = bitmap.Width();
-  const int h = bitmap.Height();
-  if (w < 2 * test::av::kPatternBits || h < 12) return -1;
-  const int centreY = h - test::av::PatternStripHeight(h) / 2 - 1;
-  int index = 0;
-  for (int bit = 0; bit < test::av::kPatternBits; ++bit) {
-    const int centreX = (2 * bit + 1) * w / (2 * test::av::kPatternBits);
-    const uint8_t* pixel = bitmap.Scanline(centreY) + centreX * 3;
-    const int level = (pixel[0] + pixel[1] + pixel[2]) / 3;
-    if (level > 176)
-      index |= 1 << bit;
-    else if (level >= 80)
-      return -1;
-  }
-  return index;
 }
 
 // Bytes a host's stream held before a call, to show what a call left alone.

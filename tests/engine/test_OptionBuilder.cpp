@@ -129,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CodecCase{"divx", true, "mpeg4", "DIVX", ""}, CodecCase{"XviD", true, "libxvid", "", ""},
         CodecCase{"H264", true, "libx264", "", "libx264-normal"},
+        CodecCase{"h264_baseline", true, "libx264", "", "libx264-baseline"},
+        CodecCase{"h264_ipod320", true, "libx264", "", "libx264-ipod320"},
+        CodecCase{"h264_ipod640", true, "libx264", "", "libx264-ipod640"},
+        CodecCase{"none", true, "", "", ""}, CodecCase{"None", false, "", "", ""},
         CodecCase{"libx264", true, "libx264", "", ""},  // an encoder name passes as it is
         CodecCase{"hevc", true, "libx265", "", ""}, CodecCase{"vp8", true, "libvpx", "", ""},
         CodecCase{"vp9", true, "libvpx-vp9", "", ""}, CodecCase{"av1", true, "libaom-av1", "", ""},
@@ -148,6 +152,66 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"wma", false, "wmav2", "", ""},
         CodecCase{"pcm_s16le", false, "pcm_s16le", "", ""},
         CodecCase{"Auto", false, "", "", ""}));
+
+TEST_F(OptionBuilder, NoneLeavesTheStreamOutAndOtherTextsKeepIt) {
+  struct Case {
+    const char* video;
+    const char* audio;
+    bool videoOff;
+    bool audioOff;
+  };
+  const Case cases[] = {{"none", "mp3", true, false},
+                        {"gif", "NONE", false, true},
+                        {"auto", "auto", false, false},
+                        {"", "", false, false}};
+  for (const Case& c : cases) {
+    TTaskRecord task = Task();
+    SetText(task.VideoCodec, c.video);
+    SetText(task.AudioCodec, c.audio);
+    const TOutputOptions options = Build(task);
+    EXPECT_EQ(options.VideoOff, c.videoOff) << c.video;
+    EXPECT_EQ(options.AudioOff, c.audioOff) << c.audio;
+  }
+}
+
+TEST_F(OptionBuilder, DiscFormatKeysSetTheTargetAndItsNorm) {
+  struct Case {
+    const char* key;
+    int32_t norm;
+    int32_t target;
+    int32_t targetNorm;
+  };
+  const Case cases[] = {{"vcd", 0, dtVcd, tnAuto},  {"svcd", 1, dtSvcd, tnPal},
+                        {"dvd", 2, dtDvd, tnNtsc},  {"dvd", 7, dtDvd, tnAuto},
+                        {"mpg", 1, dtNone, tnAuto}, {"DVD", 1, dtNone, tnAuto}};
+  for (const Case& c : cases) {
+    TTaskRecord task = Task();
+    SetText(task.FormatKey, c.key);
+    SetText(task.OutputFileName, "");
+    task.VideoNorm = c.norm;
+    task.Width = 640;
+    task.Height = 480;
+    task.FrameRate = 30;
+    task.FlipVertical = 1;
+    const TOutputOptions options = Build(task);
+    EXPECT_EQ(options.Target, c.target) << c.key << " " << c.norm;
+    EXPECT_EQ(options.TargetNorm, c.targetNorm) << c.key << " " << c.norm;
+    // The target owns size and rate; the task's other edits stay.
+    const bool disc = c.target != dtNone;
+    EXPECT_EQ(options.VideoFilters, disc ? "vflip" : "scale=640:480,vflip") << c.key;
+    EXPECT_EQ(options.FrameRate, disc ? "" : "30") << c.key;
+  }
+}
+
+TEST_F(OptionBuilder, RingtonesGoThroughTheMpeg4AudioMultiplexer) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"tone.m4r", "ipod"}, {"TONE.M4R", "ipod"}, {"tone.m4a", ""}, {"tone.mp4", ""}};
+  for (const auto& [name, muxer] : cases) {
+    TTaskRecord task = Task();
+    SetText(task.OutputFileName, name);
+    EXPECT_EQ(Build(task).FileFormat, muxer) << name;
+  }
+}
 
 TEST_F(OptionBuilder, AmrNbKeepsItsEncoderNameThoughThisBuildHasNone) {
   // The transcoder then fails with the library's message naming the encoder.
@@ -182,6 +246,23 @@ TEST_F(OptionBuilder, CarriesTheTasksAudioPictureAndTimeSettings) {
   EXPECT_TRUE(options.VideoInputHook);
   EXPECT_FALSE(options.SubtitlesOff);
   EXPECT_TRUE(Build(task, true).SubtitlesOff);
+}
+
+TEST_F(OptionBuilder, TheVideoInputHookIsConnectedUnlessTheVideoIsCopied) {
+  // A copied stream has no pictures: a hook on it would fail every copy task.
+  const struct {
+    const char* videoCodec;
+    bool hooked;
+  } cases[] = {{"copy", false}, {"COPY", false}, {"Copy", false}, {"mpeg4", true},
+               {"h264", true},  {"auto", true},  {"", true}};
+  for (const auto& c : cases) {
+    TTaskRecord task = Task();
+    SetText(task.VideoCodec, c.videoCodec);
+    SetText(task.AudioCodec, "copy");
+    const TOutputOptions options = Build(task);
+    EXPECT_EQ(options.VideoInputHook, c.hooked) << c.videoCodec;
+    EXPECT_FALSE(options.AudioHook) << c.videoCodec;
+  }
 }
 
 TEST_F(OptionBuilder, UnsetTaskValuesLeaveTheDefaults) {

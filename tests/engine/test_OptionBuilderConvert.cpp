@@ -23,6 +23,7 @@ extern "C" {
 
 #include "CommonHelpers.h"
 #include "EngineSession.h"
+#include "FFEncoder.h"
 #include "FFLoad.h"
 #include "LibavHelpers.h"
 #include "MediaFixtures.h"

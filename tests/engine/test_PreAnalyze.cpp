@@ -27,11 +27,13 @@ extern "C" {
 #include "MediaFixtures.h"
 #include "PreAnalyze.h"
 #include "TaskRecord.h"
+#include "TaskRecordTestSupport.h"
 #include "TempDir.h"
 
 namespace vidora {
 namespace {
 
+using test::Bytes;
 using test::TempDir;
 
 // A record whose every byte is set (run-time slots excepted, which must hold
@@ -45,11 +47,6 @@ TTaskRecord PatternRecord() {
   record.PictureMarkImage = NoBlock;
   record.PreviewDC = NoBlock;
   return record;
-}
-
-std::vector<uint8_t> Bytes(const TTaskRecord& record) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-  return std::vector<uint8_t>(bytes, bytes + sizeof record);
 }
 
 #define FIELD_RANGE(first, last) \

@@ -15,14 +15,6 @@ namespace {
 
 using namespace av;
 
-struct OutputFree {
-  void operator()(AVFormatContext* ctx) const {
-    avio_closep(&ctx->pb);
-    avformat_free_context(ctx);
-  }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
-
 // A small fast generator; the grain only has to defeat prediction.
 struct Grain {
   uint32_t state = 2463534242u;

@@ -125,7 +125,8 @@ class Gate {
     NotifyMainThreadWaiters();
     changed_.wait(lock, [this] { return open_; });
   }
-  bool WaitArrived(int count) {
+  // True once `count` conversions wait at the gate; false after a minute.
+  bool WaitArrived(int count = 1) {
     return WaitServing([this, count] {
       std::lock_guard lock(mutex_);
       return arrived_ >= count;

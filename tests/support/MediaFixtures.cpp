@@ -32,16 +32,6 @@ using namespace av;
 constexpr double kNever = std::numeric_limits<double>::infinity();
 constexpr AVRational kMilliseconds{1, 1000};
 
-// Closes the file (when the muxer does not manage it) and frees the context,
-// its streams, programs and chapters.
-struct OutputFree {
-  void operator()(AVFormatContext* ctx) const {
-    if (!(ctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&ctx->pb);
-    avformat_free_context(ctx);
-  }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
-
 // Owns the rectangles of an AVSubtitle.
 struct SubtitleHolder {
   AVSubtitle sub{};

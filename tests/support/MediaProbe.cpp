@@ -193,6 +193,38 @@ std::vector<FrameInfo> DecodeVideoFrames(const std::string& path, int streamInde
   return frames;
 }
 
+std::vector<GreyPicture> DecodeGreyPictures(const std::string& path) {
+  DecodedStream decoded = OpenDecoded(path, AVMEDIA_TYPE_VIDEO, -1);
+  const AVRational timeBase = decoded.stream->time_base;
+  std::vector<GreyPicture> pictures;
+  SwsPtr toGrey;
+  DecodeAll(decoded, [&](const AVFrame* frame) {
+    const int w = frame->width, h = frame->height;
+    toGrey.reset(sws_getCachedContext(toGrey.release(), w, h, AVPixelFormat(frame->format), w, h,
+                                      AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr, nullptr));
+    if (!toGrey) Fail(path + ": cannot convert a picture to grey");
+    GreyPicture picture;
+    const int64_t pts = frame->best_effort_timestamp;
+    picture.seconds = pts == AV_NOPTS_VALUE ? std::nan("") : double(pts) * av_q2d(timeBase);
+    picture.width = w;
+    picture.height = h;
+    picture.pixels.resize(size_t(w) * size_t(h));
+    uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {w, 0, 0, 0};
+    sws_scale(toGrey.get(), frame->data, frame->linesize, 0, h, planes, strides);
+    pictures.push_back(std::move(picture));
+  });
+  return pictures;
+}
+
+int DifferingPixels(const GreyPicture& a, const GreyPicture& b, int tolerance) {
+  if (a.width != b.width || a.height != b.height) return a.width * a.height;
+  int count = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i)
+    count += std::abs(int(a.pixels[i]) - int(b.pixels[i])) > tolerance;
+  return count;
+}
+
 std::vector<float> DecodeAudioMono(const std::string& path, int streamIndex, int* sampleRate) {
   DecodedStream decoded = OpenDecoded(path, AVMEDIA_TYPE_AUDIO, streamIndex);
   std::vector<float> samples;
@@ -220,6 +252,14 @@ double DominantFrequency(const std::vector<float>& samples, int sampleRate) {
   const size_t fineWindow = std::min<size_t>(size_t(sampleRate), samples.size() / 2);
   const double fineStep = std::max(0.25, double(sampleRate) / double(fineWindow) / 4);
   return StrongestIn(samples, fineWindow, sampleRate, coarse - coarseBin, coarse + coarseBin, fineStep);
+}
+
+double Rms(const std::vector<float>& samples, size_t from, size_t to) {
+  to = std::min(to, samples.size());
+  if (to <= from) return 0;
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
+  return std::sqrt(sum / double(to - from));
 }
 
 }  // namespace vidora::test

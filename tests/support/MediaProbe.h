@@ -41,6 +41,21 @@ struct FrameInfo {
 // skipping undecodable packets, and describes every frame in output order.
 std::vector<FrameInfo> DecodeVideoFrames(const std::string& path, int streamIndex = -1);
 
+// One decoded picture as 8-bit grey levels, rows without padding.
+struct GreyPicture {
+  double seconds = 0;  // NaN without a timestamp
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// Decodes the first video stream to the end as grey pictures in output order.
+std::vector<GreyPicture> DecodeGreyPictures(const std::string& path);
+
+// The number of pixels whose grey levels differ by more than `tolerance`;
+// every pixel when the sizes differ.
+int DifferingPixels(const GreyPicture& a, const GreyPicture& b, int tolerance = 0);
+
 // Decodes one audio stream (streamIndex < 0: the first audio stream) to the end,
 // skipping undecodable packets, as float samples with the channels averaged.
 // The decoded sample rate goes to *sampleRate when given.
@@ -51,5 +66,9 @@ std::vector<float> DecodeAudioMono(const std::string& path, int streamIndex = -1
 // for a second or more of signal), judged on the middle of the signal so that
 // encoder start-up and padding do not count; 0 for too short a signal.
 double DominantFrequency(const std::vector<float>& samples, int sampleRate);
+
+// The root mean square of samples [from, to) (to is cut to the signal's
+// end); 0 for an empty range.
+double Rms(const std::vector<float>& samples, size_t from = 0, size_t to = SIZE_MAX);
 
 }  // namespace vidora::test

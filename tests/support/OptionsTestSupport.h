@@ -1,5 +1,6 @@
-// Helpers for the transcoder option tests: library loading, a log capture
-// and a fake file host standing in for the transcoder's file tables.
+// Helpers for the transcoder option tests: library loading, the log capture
+// (LogCapture.h) and a fake file host standing in for the transcoder's file
+// tables.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "FFLoad.h"
 #include "FFLog.h"
 #include "FFmpegOptions.h"
+#include "LogCapture.h"
 
 namespace vidora::test {
 
@@ -25,59 +27,6 @@ class OptionsTest : public ::testing::Test {
     DefaultLogger().SetLogLevel(llInfo);
   }
   void TearDown() override { DefaultLogger().SetLogLevel(llInfo); }
-};
-
-// Collects every line the process-wide logger delivers while it lives.
-class LogCapture {
- public:
-  struct Line {
-    TLogLevel level;
-    std::string text;
-  };
-
-  LogCapture() {
-    TFFLogger& logger = DefaultLogger();
-    savedTrigger_ = logger.TriggerEventInMainThread;
-    logger.TriggerEventInMainThread = false;
-    logger.OnLog = [this](const void*, uint32_t, TLogLevel level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back({level, text});
-    };
-  }
-  ~LogCapture() {
-    DefaultLogger().OnLog = nullptr;
-    DefaultLogger().TriggerEventInMainThread = savedTrigger_;
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<Line> Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-  // Whether a line at `level` equals text.
-  bool Has(TLogLevel level, const std::string& text) const {
-    std::lock_guard lock(mutex_);
-    return std::any_of(lines_.begin(), lines_.end(),
-                       [&](const Line& line) { return line.level == level && line.text == text; });
-  }
-  // Lines at llWarning or more severe.
-  std::vector<std::string> Problems() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> problems;
-    for (const Line& line : lines_)
-      if (line.level <= llWarning) problems.push_back(line.text);
-    return problems;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Line> lines_;
-  bool savedTrigger_ = true;
 };
 
 // The transcoder's file tables as seen by the options.

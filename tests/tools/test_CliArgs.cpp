@@ -1,8 +1,9 @@
 // vidora-cli's command line and format table: command lines that parse and
 // what they give, command lines that must be refused (exit status 2), time
-// texts, every format's codecs and container against the system's FFmpeg,
-// the record settings of formats and options, and DVD source strings against
-// the engine's parser.
+// texts, every format of the shipped catalogue with its codecs and container
+// against the system's FFmpeg, lookups by key and name with near matches, the
+// --formats listing, the record settings of formats and options, and DVD
+// source strings against the engine's parser.
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -10,6 +11,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,11 +22,25 @@ extern "C" {
 #include "DVDPlugIn.h"
 #include "FFLoad.h"
 #include "FormatTable.h"
+#include "OptionBuilder.h"
 #include "OutputNames.h"
 #include "TaskRecord.h"
 
 namespace vidora::cli {
 namespace {
+
+// Every test sees the shipped catalogue, as the program loads it before
+// parsing its command line.
+class ShippedCatalogue : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(LoadFormatCatalogue({std::string(VIDORA_DATA_DIR) + "/Profiles/CFList.dat"}))
+        << CatalogueProblem();
+  }
+};
+// gtest owns registered environments.
+::testing::Environment* const kShippedCatalogue =
+    ::testing::AddGlobalTestEnvironment(new ShippedCatalogue);
 
 TParseResult Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "vidora-cli");
@@ -113,6 +129,38 @@ TEST(CliArgs, CommandLinesThatParse) {
   EXPECT_EQ(Parse({"--help", "a.avi"}).options.mode, TCliMode::Help);
 }
 
+// A short option's value may be attached to it, as with other tools.
+TEST(CliArgs, ShortOptionsTakeAttachedValues) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* formatKey;
+    const char* outputFolder;
+    int jobs;
+    bool quiet;
+  };
+  const std::vector<Case> cases = {
+      {{"-j2", "a"}, "mp4", "", 2, false},
+      {{"-fmkv", "a"}, "mkv", "", 1, false},
+      {{"-fMKV", "a"}, "mkv", "", 1, false},
+      {{"-oout/", "a"}, "mp4", "out/", 1, false},
+      {{"-o/tmp/a b", "a"}, "mp4", "/tmp/a b", 1, false},
+      {{"-o-x", "a"}, "mp4", "-x", 1, false},
+      {{"-q", "-j16", "-favi", "-o", "o", "a"}, "avi", "o", 16, true},
+      {{"-j", "3", "-f", "mkv", "-o=x", "a"}, "mkv", "=x", 3, false},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const char* arg : c.args) line += std::string(arg) + " ";
+    const TParseResult r = Parse(c.args);
+    ASSERT_TRUE(r.ok) << line << "-> " << r.error;
+    EXPECT_EQ(r.options.formatKey, c.formatKey) << line;
+    EXPECT_EQ(r.options.outputFolder, c.outputFolder) << line;
+    EXPECT_EQ(r.options.jobs, c.jobs) << line;
+    EXPECT_EQ(r.options.quiet, c.quiet) << line;
+    EXPECT_EQ(r.options.inputs, std::vector<std::string>{"a"}) << line;
+  }
+}
+
 TEST(CliArgs, CommandLinesThatAreUsageErrors) {
   struct Case {
     std::vector<const char*> args;
@@ -139,6 +187,12 @@ TEST(CliArgs, CommandLinesThatAreUsageErrors) {
       {{"--trim", "1:70,2:00", "a"}, "for --trim"},
       {{"--trim", "10", "a"}, "for --trim"},
       {{"-j", "0", "a"}, "for -j"},
+      {{"-j0", "a"}, "invalid value '0' for -j"},
+      {{"-jx", "a"}, "invalid value 'x' for -j"},
+      {{"-fxyz", "a"}, "unknown format key 'xyz'"},
+      {{"-qj2", "a"}, "unknown option -qj2"},
+      {{"-hx", "a"}, "unknown option -hx"},
+      {{"-x5", "a"}, "unknown option -x5"},
       {{"-o", "", "a"}, "non-empty"},
       {{"--join", "x.mp4", "a"}, "at least two inputs"},
       {{"--join", "dir/x.mp4", "a", "b"}, "file name"},
@@ -208,28 +262,83 @@ std::string EngineOutputName(const ::TTaskRecord& record) {
                                        : vidora::DefaultOutputSuffix(engine));
 }
 
+// The multiplexer the engine writes a record's output with.
+const AVOutputFormat* EngineMuxer(const ::TTaskRecord& record, const std::string& folder) {
+  vidora::TTaskRecord engine;
+  std::memcpy(&engine, &record, sizeof engine);
+  vidora::SetText(engine.OutputFolder, folder);
+  vidora::SetText(engine.OutputFileName, "out" + EngineOutputName(record));
+  vidora::TOutputOptions options;
+  std::string error;
+  if (!vidora::BuildOutputOptions(engine, options, true, error)) return nullptr;
+  return av_guess_format(options.FileFormat.empty() ? nullptr : options.FileFormat.c_str(),
+                         options.FileName.c_str(), nullptr);
+}
+
 TEST_F(FormatTableTest, EveryFormatHasEncodersAndAMuxerInThisFFmpeg) {
-  for (const TFormatEntry& format : Formats()) {
+  ASSERT_FALSE(Formats().empty()) << CatalogueProblem();
+  for (const TCliFormat& format : Formats()) {
     SCOPED_TRACE(format.key);
     EXPECT_EQ(FindFormat(format.key), &format);
     ::TTaskRecord record{};
     ApplyFormat(record, format);
-    const std::string video = vidora::MapVideoCodec(record.VideoCodec).Codec;
-    const std::string audio = vidora::MapAudioCodec(record.AudioCodec).Codec;
-    if (*format.videoCodec) {
-      EXPECT_NE(avcodec_find_encoder_by_name(video.c_str()), nullptr) << video;
+    const vidora::TVideoCodecChoice video = vidora::MapVideoCodec(record.VideoCodec);
+    const vidora::TAudioCodecChoice audio = vidora::MapAudioCodec(record.AudioCodec);
+    if (!video.Codec.empty()) {
+      EXPECT_NE(avcodec_find_encoder_by_name(video.Codec.c_str()), nullptr) << video.Codec;
     }
-    EXPECT_NE(avcodec_find_encoder_by_name(audio.c_str()), nullptr) << audio;
-    const std::string name = "out" + EngineOutputName(record);
-    const AVOutputFormat* muxer = av_guess_format(nullptr, name.c_str(), nullptr);
-    ASSERT_NE(muxer, nullptr) << name;
-    if (*format.videoCodec) {
-      EXPECT_NE(muxer->video_codec, AV_CODEC_ID_NONE) << name;
+    if (!audio.Off) {
+      EXPECT_NE(avcodec_find_encoder_by_name(audio.Codec.c_str()), nullptr) << audio.Codec;
+    }
+    const AVOutputFormat* muxer = EngineMuxer(record, "/tmp");
+    ASSERT_NE(muxer, nullptr) << EngineOutputName(record);
+    if (!video.Off) {
+      EXPECT_NE(muxer->video_codec, AV_CODEC_ID_NONE) << EngineOutputName(record);
     }
   }
+  ASSERT_NE(FindFormat("mp3"), nullptr);
   EXPECT_EQ(FindFormat("MP3"), FindFormat("mp3"));
   EXPECT_EQ(FindFormat("mp5"), nullptr);
   EXPECT_EQ(FindFormat(""), nullptr);
+}
+
+TEST(FormatTable, FormatsAreFoundByKeyOrNameAndNearMatchesAreOffered) {
+  ASSERT_NE(FindFormat("mp4"), nullptr);
+  EXPECT_EQ(FindFormat("mp4 (h.264/aac)"), FindFormat("MP4"));
+  EXPECT_EQ(FindFormat("mp4")->className, "视频");
+  EXPECT_EQ(FindFormat("iPhone")->Name(), "iPhone (H.264/AAC)");
+  const std::vector<std::string> near = NearFormats("mp5");
+  EXPECT_NE(std::find(near.begin(), near.end(), "mp4"), near.end());
+  EXPECT_NE(std::find(near.begin(), near.end(), "mp3"), near.end());
+  EXPECT_NE(UnknownFormatText("mp5").find("did you mean"), std::string::npos);
+  EXPECT_EQ(NearFormats("zzzzzzzz"), std::vector<std::string>{});
+  EXPECT_NE(UnknownFormatText("zzzzzzzz").find("--formats"), std::string::npos);
+  const TParseResult byName = Parse({"-f", "AVI (DivX/MP3)", "a.avi"});
+  ASSERT_TRUE(byName.ok) << byName.error;
+  EXPECT_EQ(byName.options.formatKey, "avi-divx");
+}
+
+TEST(FormatTable, TheListingHasClassHeadingsAndOneLinePerFormat) {
+  const std::string listing = FormatListing();
+  EXPECT_EQ(listing.rfind("视频\n  ", 0), 0u) << listing;
+  for (const char* heading : {"\n音频\n", "\n移动设备\n", "\n光盘\n"})
+    EXPECT_NE(listing.find(heading), std::string::npos) << heading;
+  size_t lines = 0;
+  for (size_t start = 0; start < listing.size();) {
+    const size_t end = listing.find('\n', start);
+    const std::string line = listing.substr(start, end - start);
+    if (line.starts_with("  ")) {
+      ++lines;
+      const std::string key = line.substr(2, line.find(' ', 2) - 2);
+      ASSERT_NE(FindFormat(key), nullptr) << line;
+      EXPECT_NE(line.find(FindFormat(key)->Name()), std::string::npos) << line;
+    }
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, Formats().size());
+  EXPECT_NE(listing.find("  mp4-hevc "), std::string::npos);
+  EXPECT_NE(listing.find("[hevc / aac]"), std::string::npos);
+  EXPECT_NE(listing.find("[mp3]"), std::string::npos) << "audio formats name no video codec";
 }
 
 // A record as probing leaves it for a 1080p 50 fps input with 96 kHz 6-channel audio.
@@ -312,24 +421,31 @@ TEST_F(FormatTableTest, CommandLineSettingsGoOverTheFormat) {
 }
 
 TEST(CliText, DvdSourcesAreWhatTheEngineParses) {
-  const std::vector<TDvdSelection> selections = {
-      {"/dev/sr0", 1, 1, 3, 0x80, 0, false},
-      {"/媒体/光盘 1.iso", 12, 2, 2, 0xC1, 0x21, true},
+  const struct {
+    std::string path;
+    TDVDTitleSelection selection;
+  } cases[] = {
+      {"/dev/sr0", {1, 1, 3, 0x80, 0, 2, 0}},
+      {"/媒体/光盘 1.iso", {12, 2, 2, 0xC1, 0x21, 2, -1}},
   };
-  for (const TDvdSelection& s : selections) {
-    const std::string text = FormatDvdSource(s);
+  for (const auto& c : cases) {
+    const TDVDTitleSelection& s = c.selection;
+    const std::string text = FormatDVDSource(c.path, s);
     vidora::TDVDSource parsed;
     ASSERT_TRUE(vidora::ParseDVDSource(text, &parsed)) << text;
-    EXPECT_EQ(parsed.path, s.path);
-    EXPECT_EQ(parsed.title, s.title);
-    EXPECT_EQ(parsed.fromChapter, s.fromChapter);
-    EXPECT_EQ(parsed.toChapter, s.toChapter);
-    EXPECT_EQ(parsed.audioId, s.audioId);
-    EXPECT_EQ(parsed.subtitleId, s.subtitleId);
-    EXPECT_EQ(parsed.audioChannels, 2);
-    EXPECT_EQ(parsed.deinterlace, s.deinterlace);
+    EXPECT_EQ(parsed.path, c.path);
+    EXPECT_EQ(parsed.selection.Title, s.Title);
+    EXPECT_EQ(parsed.selection.FromChapter, s.FromChapter);
+    EXPECT_EQ(parsed.selection.ToChapter, s.ToChapter);
+    EXPECT_EQ(parsed.selection.AudioID, s.AudioID);
+    EXPECT_EQ(parsed.selection.SubtitleID, s.SubtitleID);
+    EXPECT_EQ(parsed.selection.AudioChannels, 2);
+    EXPECT_EQ(parsed.selection.Deinterlace, s.Deinterlace);
     EXPECT_EQ(text, vidora::FormatDVDSource(parsed));
   }
+  // A selection the engine would not read back gives no string.
+  EXPECT_EQ(FormatDVDSource("/dev/sr0", {1, 3, 2, 0x80, 0, 2, 0}), "");
+  EXPECT_EQ(FormatDVDSource("", {1, 1, 1, 0x80, 0, 2, 0}), "");
 }
 
 TEST(CliText, TextFieldsAreCutAtCharacterBoundaries) {

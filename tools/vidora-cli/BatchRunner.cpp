@@ -58,12 +58,6 @@ class TInterruptScope {
 // Waits at most this long between clock refreshes of the progress view.
 constexpr int kPollMs = 250;
 
-// StartTask reports nothing; a refusal shows as an error text naming it.
-bool StartTaskRefused() {
-  const char* error = GetLastError();
-  return error && std::strncmp(error, "StartTask", 9) == 0;
-}
-
 }  // namespace
 
 TBatchRunner::TBatchRunner(TProgressView& view) : view_(view) {
@@ -153,8 +147,10 @@ bool TBatchRunner::Run(const std::vector<TPlannedTask>& tasks, int jobs) {
   // Worker threads always: the main thread keeps serving events and Ctrl-C.
   StartTask(CoreThreadNormal, jobs < 1 ? 1 : jobs, WakeUp, this, nullptr, nullptr, OnProgress, this,
             OnTerminate, this);
-  if (StartTaskRefused()) {
-    view_.Error(std::string("vidora-cli: ") + GetLastError());
+  // StartTask has no result: its call code says whether the batch started.
+  if (CoreGetLastErrorCode() != CORE_ERR_NONE) {
+    const char* reason = GetLastError();
+    view_.Error(std::string("vidora-cli: ") + (reason ? reason : "the batch could not start"));
     return false;
   }
   bool stopping = false;

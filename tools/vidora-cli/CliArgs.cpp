@@ -94,11 +94,9 @@ bool ParseTrim(std::string_view text, TTimeRange& out) {
   return true;
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return lower;
+// The short options that take a value; "-j2" is "-j 2" for each of them.
+bool ShortOptionTakesValue(std::string_view name) {
+  return name == "-f" || name == "-o" || name == "-j";
 }
 
 class TParser {
@@ -129,7 +127,8 @@ class TParser {
     if (result_.error.empty()) result_.error = std::move(text);
   }
 
-  // The option's value: after "=" in the same argument, else the next one.
+  // The option's value: after "=" or the short option's letter in the same
+  // argument, else the next one.
   bool Value(std::string_view name, std::string& value) {
     if (inlineValue_) {
       value = *inlineValue_;
@@ -180,6 +179,10 @@ class TParser {
         name = arg.substr(0, equals);
         inlineValue_ = std::string(arg.substr(equals + 1));
       }
+    } else if (arg.size() > 2 && ShortOptionTakesValue(arg.substr(0, 2))) {
+      // The value attached to a short option: "-j2", "-fmkv", "-oout/".
+      name = arg.substr(0, 2);
+      inlineValue_ = std::string(arg.substr(2));
     }
     if (!Flag(name) && !Setting(name)) return Fail("unknown option " + std::string(name));
     if (inlineValue_ && !valueTaken_) Fail("option " + std::string(name) + " takes no value");
@@ -191,6 +194,7 @@ class TParser {
     if (name == "-q" || name == "--quiet") return options().quiet = true;
     if (name == "-h" || name == "--help") return help_ = true;
     if (name == "--list") return list_ = true;
+    if (name == "--formats") return formats_ = true;
     if (name == "--deinterlace") return options().deinterlace = true;
     return false;
   }
@@ -203,9 +207,10 @@ class TParser {
     if (name == "-f" || name == "--format") {
       std::string key;
       if (!Value(name, key)) return true;
-      if (!FindFormat(key))
-        Fail("unknown format key '" + key + "' (known: " + FormatKeysText() + ")");
-      o.formatKey = Lower(key);
+      if (const TCliFormat* format = FindFormat(key))
+        o.formatKey = format->key;
+      else
+        Fail(UnknownFormatText(key));
     } else if (name == "-o" || name == "--output") {
       TakeText(name, o.outputFolder);
     } else if (name == "--vcodec") {
@@ -252,6 +257,10 @@ class TParser {
       Take(name, o.subtitleId, "a stream id such as 0x20", ParseStreamId);
     } else if (name == "--info") {
       TakeText(name, o.infoFile);
+    } else if (name == "--subtitles") {
+      TakeText(name, o.subtitleFile);
+    } else if (name == "--subtitle-charset") {
+      TakeText(name, o.subtitleCharset);
     } else {
       return false;
     }
@@ -260,11 +269,21 @@ class TParser {
 
   void ChooseMode() {
     TCliOptions& o = options();
+    if (formats_) {
+      if (!o.inputs.empty() || dvd_ || join_ || !o.infoFile.empty())
+        return Fail("--formats takes no input");
+      o.mode = TCliMode::Formats;
+      return;
+    }
     const bool titleOptions = o.chapters || o.audioId || o.subtitleId || o.deinterlace;
     if (!dvd_ && (list_ || o.dvdTitle > 0)) return Fail("--list and --title need --dvd PATH");
     if (o.dvdTitle == 0 && titleOptions)
       return Fail("--chapters, --audio, --subtitle and --deinterlace need --dvd PATH --title N");
+    if (!o.subtitleCharset.empty() && o.subtitleFile.empty())
+      return Fail("--subtitle-charset needs --subtitles FILE");
     const int modes = int(dvd_) + int(join_) + int(!o.infoFile.empty());
+    if (!o.subtitleFile.empty() && modes > 0)
+      return Fail("--subtitles works only when converting files one by one");
     if (modes > 1) return Fail("--dvd, --join and --info cannot be combined");
 
     if (!o.infoFile.empty()) {
@@ -292,6 +311,7 @@ class TParser {
   bool valueTaken_ = false;
   bool help_ = false;
   bool list_ = false;
+  bool formats_ = false;
   bool join_ = false;
   bool dvd_ = false;
   TParseResult result_;
@@ -310,11 +330,13 @@ std::string UsageText(const std::string& program) {
          "       " + program + " [options] --dvd PATH --title N [--chapters A-B]\n"
          "                  [--audio ID] [--subtitle ID] [--deinterlace]\n"
          "       " + program + " --info FILE\n"
+         "       " + program + " --formats\n"
          "\n"
          "Converts each INPUT into the output format KEY, named after the input.\n"
          "\n"
          "Options:\n"
-         "  -f KEY            output format (default mp4): " + FormatKeysText() + "\n"
+         "  -f KEY            output format by key or name (default mp4)\n"
+         "  --formats         list the output formats with their keys\n"
          "  -o DIR            output folder (default: the current folder)\n"
          "  --vcodec CODEC    video codec: h264, xvid, divx, mpeg4, copy, ...\n"
          "  --acodec CODEC    audio codec: aac, mp3, ac3, flac, copy, ...\n"
@@ -334,6 +356,11 @@ std::string UsageText(const std::string& program) {
          "  --audio ID        audio stream of the title (default: the first)\n"
          "  --subtitle ID     subtitle stream burnt in (default: none)\n"
          "  --deinterlace     deinterlace the title's pictures\n"
+         "  --subtitles FILE  burn the subtitle FILE (.srt, .ssa, .ass, VobSub .sub)\n"
+         "                    into every input\n"
+         "  --subtitle-charset NAME\n"
+         "                    character set of the subtitle (GBK, BIG5, ...; default:\n"
+         "                    detected)\n"
          "  --info FILE       print the file's media information\n"
          "  -q                print nothing but errors\n"
          "  -h, --help        print this text\n"

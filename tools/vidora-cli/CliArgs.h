@@ -6,6 +6,7 @@
 //   vidora-cli [options] --dvd PATH --title N [--chapters A-B] [--audio ID]
 //              [--subtitle ID] [--deinterlace]
 //   vidora-cli --info FILE
+//   vidora-cli --formats
 //
 // Parsing is pure: it checks the syntax and the ranges of every value and
 // that the options fit together, and leaves files and formats to the run.
@@ -24,6 +25,7 @@ enum class TCliMode {
   DvdList,     // list a DVD's titles
   DvdConvert,  // convert one DVD title
   Info,        // print a file's information text
+  Formats,     // list the output formats
   Help,        // print the usage text
 };
 
@@ -45,7 +47,7 @@ struct TTimeRange {
 struct TCliOptions {
   TCliMode mode = TCliMode::Convert;
   std::vector<std::string> inputs;
-  std::string formatKey = "mp4";         // -f, lower case, a key of the format table
+  std::string formatKey = "mp4";         // -f (a key or a name): the format's key
   std::string outputFolder;              // -o; empty: the current folder
   std::optional<std::string> videoCodec;     // --vcodec
   std::optional<std::string> audioCodec;     // --acodec
@@ -66,6 +68,8 @@ struct TCliOptions {
   std::optional<int> subtitleId;             // --subtitle
   bool deinterlace = false;                  // --deinterlace
   std::string infoFile;                      // --info
+  std::string subtitleFile;                  // --subtitles: burnt into every input
+  std::string subtitleCharset;               // --subtitle-charset: its character set
   bool quiet = false;                        // -q
 };
 
@@ -76,7 +80,8 @@ struct TParseResult {
 };
 
 // Parses argv[1] .. argv[argc - 1].  Long options take their value as the
-// next argument or after "=" ("--vb 800", "--vb=800"); "--" ends the options.
+// next argument or after "=" ("--vb 800", "--vb=800"), short options as the
+// next argument or attached ("-j 2", "-j2"); "--" ends the options.
 // An unknown option, a missing or malformed value, a value out of range, an
 // unknown format key, or options that do not fit together give ok false.
 TParseResult ParseCommandLine(int argc, const char* const* argv);

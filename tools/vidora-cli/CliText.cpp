@@ -53,14 +53,13 @@ std::string BaseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string FormatDvdSource(const TDvdSelection& selection) {
-  char fields[160];
-  std::snprintf(fields, sizeof fields,
-                "|Title=%d,FromChapter=%d,ToChapter=%d,AudioID=%d,SubtitleID=%d,"
-                "AudioChannels=2,Deinterlace=%d",
-                selection.title, selection.fromChapter, selection.toChapter, selection.audioId,
-                selection.subtitleId, selection.deinterlace ? -1 : 0);
-  return "opendvd:" + selection.path + fields;
+std::string FormatDVDSource(const std::string& path, const TDVDTitleSelection& selection) {
+  const size_t length = CoreFormatDVDSource(path.c_str(), &selection, nullptr, 0);
+  if (length == 0) return "";
+  std::string text(length, '\0');
+  // The string's own terminator slot takes the NUL CoreFormatDVDSource writes.
+  CoreFormatDVDSource(path.c_str(), &selection, text.data(), length + 1);
+  return text;
 }
 
 std::string FormatClock(int64_t milliseconds) {

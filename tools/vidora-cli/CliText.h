@@ -1,12 +1,15 @@
 // Texts the command-line host reads and writes: fixed-size text fields of
 // the task record, DVD source strings, clock times.  Pure functions; the
-// host uses nothing of the engine but Core.h.
+// host uses nothing of the engine but Core.h (DVD source strings come from
+// libCore's CoreFormatDVDSource).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "Core.h"
 
 namespace vidora::cli {
 
@@ -28,20 +31,9 @@ std::string ReadText(const char (&field)[N]) {
 // The part of a path after its last "/" (all of it without one).
 std::string BaseName(std::string_view path);
 
-// What one DVD title conversion reads.
-struct TDvdSelection {
-  std::string path;          // drive device, DVD folder or ISO image
-  int title = 1;             // 1-based
-  int fromChapter = 1;       // 1-based, inclusive
-  int toChapter = 1;
-  int audioId = 0;           // 0 = none
-  int subtitleId = 0;        // 0 = none
-  bool deinterlace = false;
-};
-
-// "opendvd:PATH|Title=..,FromChapter=..,ToChapter=..,AudioID=..,
-// SubtitleID=..,AudioChannels=2,Deinterlace=-1|0" (one line).
-std::string FormatDvdSource(const TDvdSelection& selection);
+// The DVD source string of selection on the DVD at path, as libCore formats
+// it (CoreFormatDVDSource); empty when libCore refuses the selection.
+std::string FormatDVDSource(const std::string& path, const TDVDTitleSelection& selection);
 
 // Milliseconds as "hh:mm:ss" (hours grow past 99); negative gives "--:--:--".
 std::string FormatClock(int64_t milliseconds);

@@ -55,6 +55,21 @@ void PrepareRecord(const TCliContext& context, TTaskRecord& record, const std::s
 // duration); 0 when unknown.
 int64_t PlannedDuration(const TTaskRecord& record);
 
+// Adds a task with `add` (AddTask, AddJoinTask, ...).  While the engine
+// answers that a file is at the output name -- it appeared after the name was
+// chosen, for instance another vidora-cli converting an input of the same
+// name into this folder -- `rename` names the task afresh and it is added
+// again.  The engine's last answer.
+template <typename Add, typename Rename>
+int32_t AddTakingFreeName(Add add, Rename rename) {
+  constexpr int kRenames = 100;
+  for (int renamed = 0;; ++renamed) {
+    const int32_t index = add();
+    if (index != CORE_ADD_TASK_OUTPUT_EXISTS || renamed == kRenames) return index;
+    rename();
+  }
+}
+
 // Runs the planned tasks (already in the engine) and clears the engine's
 // list.  The exit status: all finished and nothing failed before, or not.
 int RunPlanned(const TCliContext& context, const std::vector<TPlannedTask>& plan,

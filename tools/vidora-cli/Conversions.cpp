@@ -14,6 +14,7 @@
 #include "CliText.h"
 #include "CommandSupport.h"
 #include "FormatTable.h"
+#include "SubtitleScripts.h"
 
 namespace vidora::cli {
 namespace {
@@ -94,10 +95,8 @@ bool ProbeInput(const TCliContext& context, const std::string& input, TTaskRecor
     return false;
   }
   if (!PreAnalysizeFile(input.c_str(), &record, 0)) {
-    // The engine's text usually names the file already.
-    const std::string reason = EngineError();
-    const bool named = reason.find(input) != std::string::npos;
-    context.view.Error("vidora-cli: " + (named ? reason : input + ": " + reason));
+    // The engine's reason names the input already (Core.h).
+    context.view.Error("vidora-cli: " + EngineError());
     return false;
   }
   return true;
@@ -131,6 +130,9 @@ int RunPlanned(const TCliContext& context, const std::vector<TPlannedTask>& plan
 int ConvertFiles(const TCliContext& context) {
   std::string folder;
   if (!ResolveOutputFolder(context, folder)) return ExitSomeFailed;
+  // Removes the run's scratch scripts when the run ends.
+  TSubtitleScripts subtitles(context);
+  if (!subtitles.Prepare()) return ExitSomeFailed;
   std::vector<TOwnedRecord> records(context.options.inputs.size());
   std::vector<TPlannedTask> plan;
   std::set<std::string> names;
@@ -138,14 +140,19 @@ int ConvertFiles(const TCliContext& context) {
   for (size_t i = 0; i < context.options.inputs.size(); ++i) {
     const std::string& input = context.options.inputs[i];
     TTaskRecord& record = records[i].get();
-    if (!ProbeInput(context, input, record)) {
+    if (!subtitles.Probe(input, record)) {
       failed = true;
       continue;
     }
     PrepareRecord(context, record, folder);
-    GenerateDefaultOutputFileName(&record);
-    MakeNameUnique(record, names);
-    const int32_t index = AddTask(&record);
+    const std::string baseName = ReadText(record.OutputFileName);
+    auto name = [&] {
+      StoreText(record.OutputFileName, baseName);
+      GenerateDefaultOutputFileName(&record);
+      MakeNameUnique(record, names);
+    };
+    name();
+    const int32_t index = AddTakingFreeName([&] { return AddTask(&record); }, name);
     if (index < 0) {
       context.view.Error("vidora-cli: " + input + ": " + EngineError());
       failed = true;
@@ -174,11 +181,15 @@ int JoinFiles(const TCliContext& context) {
   }
   TTaskRecord& record = join.get();
   PrepareRecord(context, record, folder);
-  StoreText(record.OutputFileName, context.options.joinName);
   record.TaskKind = TaskKindJoin;
   record.GroupId = -1;
-  GenerateDefaultOutputFileName(&record);
-  const int32_t index = AddJoinTask(&record, members.c_str());
+  auto name = [&] {
+    StoreText(record.OutputFileName, context.options.joinName);
+    GenerateDefaultOutputFileName(&record);
+  };
+  name();
+  const int32_t index =
+      AddTakingFreeName([&] { return AddJoinTask(&record, members.c_str()); }, name);
   if (index < 0) {
     context.view.Error("vidora-cli: cannot join the files: " + EngineError());
     // A task made for the first members stays without an output: drop it.

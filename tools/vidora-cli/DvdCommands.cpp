@@ -81,31 +81,31 @@ bool HasSubtitle(const TDVDTitleInfo& title, int id) {
 
 // The title's selection from the command line; false after an error report.
 bool SelectTitle(const TCliContext& context, const TDVDTitleInfo& title,
-                 TDvdSelection& selection) {
+                 TDVDTitleSelection& selection) {
   const TCliOptions& options = context.options;
-  selection.path = options.dvdPath;
-  selection.title = options.dvdTitle;
-  selection.fromChapter = options.chapters ? options.chapters->from : 1;
-  selection.toChapter = options.chapters ? options.chapters->to : ChapterCount(title);
-  if (selection.toChapter > ChapterCount(title)) {
+  selection.Title = options.dvdTitle;
+  selection.FromChapter = options.chapters ? options.chapters->from : 1;
+  selection.ToChapter = options.chapters ? options.chapters->to : ChapterCount(title);
+  if (selection.ToChapter > ChapterCount(title)) {
     context.view.Error("vidora-cli: title " + std::to_string(options.dvdTitle) + " has " +
                        std::to_string(ChapterCount(title)) + " chapters");
     return false;
   }
-  selection.audioId = options.audioId ? *options.audioId
+  selection.AudioID = options.audioId ? *options.audioId
                                       : (AudioCount(title) > 0 ? int(title.Audio[0].Id) : 0);
   if (options.audioId && !HasAudio(title, *options.audioId)) {
     context.view.Error("vidora-cli: the title has no audio stream " +
                        StreamText(*options.audioId, ""));
     return false;
   }
-  selection.subtitleId = options.subtitleId ? *options.subtitleId : 0;
+  selection.SubtitleID = options.subtitleId ? *options.subtitleId : 0;
   if (options.subtitleId && !HasSubtitle(title, *options.subtitleId)) {
     context.view.Error("vidora-cli: the title has no subtitle stream " +
                        StreamText(*options.subtitleId, ""));
     return false;
   }
-  selection.deinterlace = options.deinterlace;
+  selection.AudioChannels = 2;
+  selection.Deinterlace = options.deinterlace ? -1 : 0;
   return true;
 }
 
@@ -152,9 +152,14 @@ int ConvertDvdTitle(const TCliContext& context) {
                        std::to_string(titleNumber) + " (titles: " + std::to_string(count) + ")");
     return ExitSomeFailed;
   }
-  TDvdSelection selection;
+  TDVDTitleSelection selection{};
   if (!SelectTitle(context, title, selection)) return ExitSomeFailed;
-  const std::string source = FormatDvdSource(selection);
+  const std::string source = FormatDVDSource(context.options.dvdPath, selection);
+  if (source.empty()) {
+    context.view.Error("vidora-cli: no DVD source for title " + std::to_string(titleNumber) +
+                       " of " + context.options.dvdPath);
+    return ExitSomeFailed;
+  }
 
   TOwnedRecord owned;
   TTaskRecord& record = owned.get();
@@ -163,10 +168,14 @@ int ConvertDvdTitle(const TCliContext& context) {
   // The whole title's length; a chapter range leaves the length to the engine.
   if (!context.options.chapters) record.Duration = int64_t(title.Length * 1000000.0);
   PrepareRecord(context, record, folder);
-  StoreText(record.OutputFileName, DvdOutputName(selection.path, titleNumber));
-  GenerateDefaultOutputFileName(&record);
+  auto name = [&] {
+    StoreText(record.OutputFileName, DvdOutputName(context.options.dvdPath, titleNumber));
+    GenerateDefaultOutputFileName(&record);
+  };
+  name();
   const char* sources[] = {source.c_str()};
-  const int32_t index = AddDVDRipperTask(&record, sources, 1);
+  const int32_t index =
+      AddTakingFreeName([&] { return AddDVDRipperTask(&record, sources, 1); }, name);
   if (index < 0) {
     context.view.Error("vidora-cli: " + source + ": " + EngineError());
     return ExitSomeFailed;

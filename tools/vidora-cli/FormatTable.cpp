@@ -4,37 +4,29 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
 
 #include "CliArgs.h"
 #include "CliText.h"
+#include "ResourcePaths.h"
 
 namespace vidora::cli {
 namespace {
 
-// Codec texts are the engine's short names (h264 = libx264 with its normal
-// preset, divx = MPEG-4 Part 2 tagged DIVX, mp3 = LAME, ...).
-constexpr std::array<TFormatEntry, 18> kFormats = {{
-    // key, FormatKey, name, video, audio, width, height, fps, video bit/s, audio bit/s,
-    // sample rate, highest sample rate, most channels, device format
-    {"mp4", "mp4", "MP4 (H.264/AAC)", "h264", "aac", 0, 0, 0, 2000000, 128000, 0, 96000, 8, false},
-    {"mkv", "mkv", "Matroska (H.264/AAC)", "h264", "aac", 0, 0, 0, 2000000, 128000, 0, 96000, 8, false},
-    {"avi", "avi", "AVI (DivX/MP3)", "divx", "mp3", 0, 0, 0, 1500000, 128000, 0, 48000, 2, false},
-    {"mov", "mov", "QuickTime (H.264/AAC)", "h264", "aac", 0, 0, 0, 2000000, 128000, 0, 96000, 8, false},
-    {"webm", "webm", "WebM (VP8/Vorbis)", "vp8", "vorbis", 0, 0, 0, 1500000, 128000, 0, 192000, 8, false},
-    {"ogg", "ogg", "Ogg (Theora/Vorbis)", "theora", "vorbis", 0, 0, 0, 1500000, 128000, 0, 192000, 8, false},
-    {"flv", "flv", "Flash Video (FLV1/MP3)", "flv1", "mp3", 0, 0, 0, 1000000, 128000, 44100, 44100, 2, false},
-    {"wmv", "wmv", "Windows Media (WMV8/WMA)", "wmv8", "wma", 0, 0, 0, 1500000, 128000, 0, 48000, 2, false},
-    {"mpg", "mpg", "MPEG-2 program stream", "mpeg2", "mp2", 0, 0, 0, 4000000, 192000, 48000, 48000, 2, false},
-    {"3gp", "3gp", "3GP (H.263/AAC)", "h263", "aac", 176, 144, 15, 128000, 32000, 22050, 22050, 1, true},
-    {"psp", "psp", "PSP (MPEG-4/AAC)", "mpeg4", "aac", 320, 240, 29.97, 768000, 128000, 48000, 48000, 2, true},
-    {"ipod", "ipod", "iPod (H.264/AAC)", "h264", "aac", 320, 240, 29.97, 768000, 128000, 44100, 48000, 2, true},
-    {"mp3", "mp3", "MP3 audio", "", "mp3", 0, 0, 0, 0, 192000, 0, 48000, 2, false},
-    {"flac", "flac", "FLAC audio (lossless)", "", "flac", 0, 0, 0, 0, 0, 0, 384000, 8, false},
-    {"wav", "wav", "WAV audio (PCM)", "", "pcm", 0, 0, 0, 0, 0, 0, 0, 0, false},
-    {"m4a", "m4a", "M4A audio (AAC)", "", "aac", 0, 0, 0, 0, 128000, 0, 96000, 8, false},
-    {"aac", "aac", "AAC audio (ADTS)", "", "aac", 0, 0, 0, 0, 128000, 0, 96000, 8, false},
-    {"ac3", "ac3", "AC-3 audio", "", "ac3", 0, 0, 0, 0, 192000, 0, 48000, 6, false},
-}};
+// The catalogue and the formats made from it; the process has one.
+struct TCatalogueState {
+  std::unique_ptr<TOutputFormatList> catalogue = std::make_unique<TOutputFormatList>();
+  std::vector<TCliFormat> formats;
+  std::string problem = "no format catalogue was loaded";
+};
+
+TCatalogueState& State() {
+  static TCatalogueState state;
+  return state;
+}
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -43,60 +35,213 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-// Keeps the input's sample rate and channels where the codec takes them.
-void LimitAudio(TTaskRecord& record, const TFormatEntry& format) {
-  if (format.sampleRate > 0) record.SampleRate = format.sampleRate;
-  if (format.maxSampleRate > 0 && record.SampleRate > format.maxSampleRate)
-    record.SampleRate = format.maxSampleRate;
-  if (format.maxChannels > 0 && record.Channels > format.maxChannels)
-    record.Channels = format.maxChannels;
+// "Android 手机 (H.264/AAC)" gives "android-h-264-aac".
+std::string KeyFromName(std::string_view name) {
+  std::string key;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) && c < 0x80)
+      key += char(std::tolower(c));
+    else if (!key.empty() && key.back() != '-')
+      key += '-';
+  }
+  while (!key.empty() && key.back() == '-') key.pop_back();
+  return key;
 }
 
-void SetVideo(TTaskRecord& record, const TFormatEntry& format) {
-  if (format.width > 0 && format.height > 0) {
-    record.Width = format.width;
-    record.Height = format.height;
+// The highest sample rate and the most channels an audio codec takes; the
+// transcoder picks the nearest rate an encoder lists, but not the channels.
+struct TAudioLimits {
+  std::string_view codec;
+  int maxSampleRate;
+  int maxChannels;
+};
+constexpr std::array<TAudioLimits, 9> kAudioLimits = {{
+    {"aac", 96000, 8},    {"mp3", 48000, 2},    {"mp2", 48000, 2},
+    {"ac3", 48000, 6},    {"wma", 48000, 2},    {"opus", 48000, 8},
+    {"vorbis", 192000, 8}, {"amr_nb", 8000, 1}, {"flac", 655350, 8},
+}};
+
+void LimitAudio(::TTaskRecord& record, std::string_view codec) {
+  const std::string lower = Lower(codec);
+  for (const TAudioLimits& limits : kAudioLimits) {
+    if (limits.codec != lower) continue;
+    if (record.SampleRate > limits.maxSampleRate) record.SampleRate = limits.maxSampleRate;
+    if (record.Channels > limits.maxChannels) record.Channels = limits.maxChannels;
+  }
+}
+
+// A format with a fixed picture size is a device format: its size, frame
+// rate and video bit rate are what the device plays.  Other formats keep the
+// input's bit rate and use their own only when the input's is unknown.
+void SetVideo(::TTaskRecord& record, const TFormatParameters& format) {
+  const bool device = format.Width > 0 && format.Height > 0;
+  if (device) {
+    record.Width = format.Width;
+    record.Height = format.Height;
     // The input's display aspect no longer fits a fixed frame.
     StoreText(record.Aspect, "");
   }
-  if (format.frameRate > 0) record.FrameRate = format.frameRate;
-  if (format.deviceFormat || record.VideoBitRate <= 0) record.VideoBitRate = format.videoBitRate;
+  if (format.FrameRate > 0) record.FrameRate = format.FrameRate;
+  const int32_t formatRate = format.VideoBitRate > 0 ? format.VideoBitRate * 1000 : 0;
+  if (device || record.VideoBitRate <= 0) record.VideoBitRate = formatRate;
+}
+
+void SetAudio(::TTaskRecord& record, const TFormatParameters& format) {
+  if (format.SampleRate > 0) record.SampleRate = format.SampleRate;
+  if (format.Channels > 0) record.Channels = format.Channels;
+  LimitAudio(record, FieldText(format.AudioCodec));
+  // The input's bit rate rarely suits another codec: the format's, or the
+  // encoder's default.
+  record.AudioBitRate = format.AudioBitRate > 0 ? format.AudioBitRate * 1000.0f : 0.0f;
+}
+
+void MakeFormats(TCatalogueState& state) {
+  state.formats.clear();
+  const TOutputFormatList& catalogue = *state.catalogue;
+  std::set<std::string> used;
+  for (size_t i = 0; i < catalogue.RowCount(); ++i) {
+    const TFormatRow& row = catalogue.Row(i);
+    if (row.IsClass()) continue;
+    std::string key = Lower(IconKey(FieldText(row.Record.IconPath)));
+    if (key.empty()) key = KeyFromName(row.Name());
+    if (key.empty()) key = "format-" + std::to_string(state.formats.size() + 1);
+    const std::string base = key;
+    for (int number = 2; used.count(key); ++number) key = base + "-" + std::to_string(number);
+    used.insert(key);
+    const TFormatRow* owner = catalogue.FindClass(row.Record.ClassId);
+    state.formats.push_back({key, owner ? owner->Name() : "", &row});
+  }
+}
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// How close a key or name is to the text; lower is closer, none when not close.
+std::optional<size_t> Closeness(const std::string& text, const TCliFormat& format) {
+  const std::string key = format.key;
+  const std::string name = Lower(format.Name());
+  if (key.starts_with(text) || text.starts_with(key)) return 0;
+  if (name.find(text) != std::string::npos) return 1;
+  const size_t allowed = std::max<size_t>(1, text.size() / 3);
+  const size_t distance = EditDistance(text, key);
+  if (distance <= allowed) return 1 + distance;
+  return std::nullopt;
+}
+
+std::string CodecsText(const TFormatParameters& format) {
+  std::vector<std::string> parts;
+  for (const std::string& codec : {FieldText(format.VideoCodec), FieldText(format.AudioCodec)})
+    if (!codec.empty() && Lower(codec) != "none") parts.push_back(codec);
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : " / ") + part;
+  return text;
 }
 
 }  // namespace
 
-std::span<const TFormatEntry> Formats() { return kFormats; }
+bool LoadFormatCatalogue(const std::vector<std::string>& paths) {
+  TCatalogueState& state = State();
+  state.catalogue->Clear();
+  state.formats.clear();
+  std::error_code error;
+  for (const std::string& path : paths) {
+    if (!std::filesystem::exists(path, error)) continue;
+    const TCatalogueLoadResult result = state.catalogue->LoadFile(path);
+    MakeFormats(state);
+    state.problem = result.Problems.empty() ? "" : result.Problems.front();
+    return result.Status == TCatalogueStatus::Loaded || result.Status == TCatalogueStatus::Damaged;
+  }
+  state.problem = "no format catalogue found";
+  for (size_t i = 0; i < paths.size(); ++i) state.problem += (i ? ", " : " (looked for ") + paths[i];
+  if (!paths.empty()) state.problem += ")";
+  return false;
+}
 
-const TFormatEntry* FindFormat(std::string_view key) {
-  const std::string lower = Lower(key);
-  for (const TFormatEntry& format : kFormats)
-    if (lower == format.key) return &format;
+const std::string& CatalogueProblem() { return State().problem; }
+
+const std::vector<TCliFormat>& Formats() { return State().formats; }
+
+const TCliFormat* FindFormat(std::string_view keyOrName) {
+  if (keyOrName.empty()) return nullptr;
+  const std::string lower = Lower(keyOrName);
+  for (const TCliFormat& format : Formats())
+    if (format.key == lower) return &format;
+  for (const TCliFormat& format : Formats())
+    if (EqualsIgnoringCase(format.Name(), keyOrName)) return &format;
   return nullptr;
 }
 
-std::string FormatKeysText() {
+std::vector<std::string> NearFormats(std::string_view text) {
+  const std::string lower = Lower(text);
+  std::multimap<size_t, std::string> ranked;
+  if (!lower.empty())
+    for (const TCliFormat& format : Formats())
+      if (const std::optional<size_t> closeness = Closeness(lower, format))
+        ranked.emplace(*closeness, format.key);
+  std::vector<std::string> keys;
+  for (const auto& [closeness, key] : ranked)
+    if (keys.size() < 8) keys.push_back(key);
+  return keys;
+}
+
+std::string UnknownFormatText(std::string_view text) {
+  std::string message = "unknown format key '" + std::string(text) + "'";
+  if (Formats().empty()) return message + " (" + CatalogueProblem() + ")";
+  const std::vector<std::string> near = NearFormats(text);
+  if (near.empty()) return message + "; 'vidora-cli --formats' lists the formats";
+  message += "; did you mean ";
+  for (size_t i = 0; i < near.size(); ++i) message += (i ? ", " : "") + near[i];
+  return message + "?";
+}
+
+std::string FormatListing() {
+  const TCatalogueState& state = State();
+  size_t width = 0;
+  for (const TCliFormat& format : state.formats) width = std::max(width, format.key.size());
+  // Classes in catalogue order, then formats whose class has no class row.
+  std::vector<std::string> headings;
+  for (size_t i = 0; i < state.catalogue->RowCount(); ++i)
+    if (state.catalogue->Row(i).IsClass()) headings.push_back(state.catalogue->Row(i).Name());
+  headings.push_back("");
   std::string text;
-  for (const TFormatEntry& format : kFormats) {
-    if (!text.empty()) text += ", ";
-    text += format.key;
+  for (const std::string& heading : headings) {
+    std::string lines;
+    for (const TCliFormat& format : state.formats) {
+      if (format.className != heading) continue;
+      lines += "  " + format.key + std::string(width - format.key.size() + 2, ' ') +
+               format.Name() + "  [" + CodecsText(format.Parameters()) + "]\n";
+    }
+    if (!lines.empty()) text += (heading.empty() ? std::string("(other)") : heading) + "\n" + lines;
   }
   return text;
 }
 
-void ApplyFormat(TTaskRecord& record, const TFormatEntry& format) {
-  StoreText(record.FormatKey, format.formatKey);
-  StoreText(record.FormatName, format.name);
-  StoreText(record.VideoCodec, format.videoCodec);
-  StoreText(record.AudioCodec, format.audioCodec);
-  SetVideo(record, format);
-  LimitAudio(record, format);
-  record.AudioBitRate = float(format.audioBitRate);
+void ApplyFormat(::TTaskRecord& record, const TCliFormat& format) {
+  const TFormatParameters& parameters = format.Parameters();
+  StoreText(record.FormatKey, FieldText(parameters.FormatKey));
+  StoreText(record.FormatName, format.Name());
+  StoreText(record.VideoCodec, FieldText(parameters.VideoCodec));
+  StoreText(record.AudioCodec, FieldText(parameters.AudioCodec));
+  SetVideo(record, parameters);
+  SetAudio(record, parameters);
   record.Volume = VolumeFromPercent(100);
   record.X264Threads = 0;
   record.EngineIndex = CORE_ENGINE_INDEX_NOT_HANDED;
 }
 
-void ApplyCommandLine(TTaskRecord& record, const TCliOptions& options) {
+void ApplyCommandLine(::TTaskRecord& record, const TCliOptions& options) {
   if (options.videoCodec) StoreText(record.VideoCodec, *options.videoCodec);
   if (options.audioCodec) StoreText(record.AudioCodec, *options.audioCodec);
   if (options.frameSize) {

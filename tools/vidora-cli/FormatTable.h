@@ -1,20 +1,28 @@
-// The output formats vidora-cli knows (-f KEY) and how a format and the
+// The output formats vidora-cli offers (-f KEY) and how a format and the
 // command line's settings go into a task record.
+//
+// The formats are those of the output format catalogue the GUI uses
+// ("Profiles/CFList.dat", shipped with the program): one catalogue for every
+// host.  main() loads it before the command line is parsed.  A format's key
+// is the name of its icon in the resource package ("mp4", "mp4-hevc",
+// "iphone"), lower-cased; a format without an icon (one a user's saved task
+// added) is keyed by its name, and a key met twice gets "-2", "-3", ...
 //
 // A format fills the record's conversion block: FormatKey (the engine names
 // the output "<name>.<FormatKey>", or with a device suffix such as
-// "_psp.mp4"), the codec texts the engine maps to encoders, and the fixed
-// picture and sound values of device formats.  Probing has already copied
-// the input's own size, frame rate, bit rates and audio layout into the
-// output fields; a format keeps them unless it fixes them or the target
-// codec cannot take them.
+// "_psp.mp4"), the codec texts the engine maps to encoders ("auto" leaves the
+// choice to the engine, "none" leaves the stream out), and the fixed values
+// of device formats.  Probing has already copied the input's own size, frame
+// rate, bit rates and audio layout into the output fields; a format keeps
+// them unless it fixes them or the target codec cannot take them.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Core.h"
+#include "OutputFormatList.h"
 
 // The record types are Core.h's (global) ones, named with "::" so that a test
 // that also sees the engine's vidora::TTaskRecord cannot confuse them.
@@ -22,35 +30,41 @@ namespace vidora::cli {
 
 struct TCliOptions;
 
-struct TFormatEntry {
-  const char* key;          // -f KEY
-  const char* formatKey;    // TTaskRecord.FormatKey
-  const char* name;         // TTaskRecord.FormatName
-  const char* videoCodec;   // codec text; "" for audio-only formats
-  const char* audioCodec;   // codec text
-  int width;                // fixed picture size; 0 keeps the input's
-  int height;
-  double frameRate;         // fixed frame rate; 0 keeps the input's
-  int videoBitRate;         // bit/s: fixed for device formats, else used when
-                            // the input's is unknown; 0 = the encoder's default
-  int audioBitRate;         // bit/s; 0 = the encoder's default
-  int sampleRate;           // fixed Hz; 0 keeps the input's
-  int maxSampleRate;        // highest rate the audio codec takes; 0 = any
-  int maxChannels;          // most channels the audio codec takes; 0 = any
-  bool deviceFormat;        // size, frame rate and video bit rate are fixed
+struct TCliFormat {
+  std::string key;              // -f KEY
+  std::string className;        // the name of its class ("" when it has none)
+  const TFormatRow* row = nullptr;
+
+  std::string Name() const { return row->Name(); }
+  const TFormatParameters& Parameters() const { return row->Record.Parameters; }
 };
 
-// Every format, in the order of the usage text.
-std::span<const TFormatEntry> Formats();
-// The format of a key (letter case ignored); null when unknown.
-const TFormatEntry* FindFormat(std::string_view key);
-// "mp4, mkv, ..." for messages.
-std::string FormatKeysText();
+// Loads the catalogue from the first of `paths` that exists, replacing the
+// formats.  False when none exists or it cannot be read; the reason is kept
+// for messages (CatalogueProblem).  A damaged file keeps the formats read
+// before the damage and reports true.
+bool LoadFormatCatalogue(const std::vector<std::string>& paths);
+// Why the catalogue is missing or damaged; empty when it loaded completely.
+const std::string& CatalogueProblem();
+
+// Every format in catalogue order.
+const std::vector<TCliFormat>& Formats();
+// The format of a key or a name (letter case ignored); null when unknown.
+const TCliFormat* FindFormat(std::string_view keyOrName);
+// Keys of the formats whose key or name is close to `text`, best first.
+std::vector<std::string> NearFormats(std::string_view text);
+// The message for an unknown key: "unknown format key 'x'" and the near
+// matches or where the list is.
+std::string UnknownFormatText(std::string_view text);
+// The --formats listing: each class's name as a heading line, then one
+// indented line per format: key, name and codecs.
+std::string FormatListing();
 
 // Puts the format into a record that probing has filled (or a zero-filled
-// one): FormatKey, FormatName, codec texts, fixed values and limits, Volume
-// 256 (unchanged), X264Threads 0 (automatic), EngineIndex not handed.
-void ApplyFormat(::TTaskRecord& record, const TFormatEntry& format);
+// one): FormatKey, FormatName, codec texts, fixed values and the limits of
+// the audio codec, Volume 256 (unchanged), X264Threads 0 (automatic),
+// EngineIndex not handed.
+void ApplyFormat(::TTaskRecord& record, const TCliFormat& format);
 
 // Puts the command line's explicit settings (codecs, size, frame rate, bit
 // rates, sample rate, channels, volume, trim range) over the format's.

@@ -3,7 +3,9 @@
 // The program uses nothing of the engine but Core.h.  It opens one engine
 // session with the media libraries of <base>/Lib (or the system's), where
 // <base> is $VIDORA_HOME or the program's folder, runs the one command of
-// its command line, and closes the session again.
+// its command line, and closes the session again.  Its output formats are
+// those of the GUI's catalogue, read before the command line is parsed (see
+// CataloguePaths).
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -12,11 +14,13 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "CliArgs.h"
 #include "CommandSupport.h"
 #include "Conversions.h"
 #include "Core.h"
+#include "FormatTable.h"
 #include "ProgressView.h"
 
 namespace {
@@ -32,9 +36,36 @@ std::string ProgramFolder() {
   return slash == std::string::npos || slash == 0 ? "/" : program.substr(0, slash);
 }
 
-std::string LibraryFolder() {
+std::string HomeFolder() {
   const char* home = std::getenv("VIDORA_HOME");
-  return (home && *home ? std::string(home) : ProgramFolder()) + "/Lib";
+  return home && *home ? std::string(home) : "";
+}
+
+std::string LibraryFolder() {
+  const std::string home = HomeFolder();
+  return (home.empty() ? ProgramFolder() : home) + "/Lib";
+}
+
+// Where the catalogue may be, first found wins: the base folder's Profiles
+// ($VIDORA_HOME's when set, else the user's data folder, where an installed
+// program keeps the catalogue the GUI edits), then the copy shipped beside
+// the program.
+std::vector<std::string> CataloguePaths() {
+  const std::string file = "/Profiles/CFList.dat";
+  std::vector<std::string> paths;
+  const std::string home = HomeFolder();
+  if (!home.empty()) {
+    paths.push_back(home + file);
+  } else {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* user = std::getenv("HOME");
+    if (data && *data)
+      paths.push_back(std::string(data) + "/Vidora" + file);
+    else if (user && *user)
+      paths.push_back(std::string(user) + "/.local/share/Vidora" + file);
+  }
+  paths.push_back(ProgramFolder() + file);
+  return paths;
 }
 
 int TerminalColumns() {
@@ -55,13 +86,26 @@ int RunCommand(const TCliContext& context) {
       return ConvertDvdTitle(context);
     case TCliMode::Info:
       return PrintInfo(context);
+    case TCliMode::Formats:
     case TCliMode::Help:
       break;
   }
   return ExitUsage;
 }
 
+int ListFormats() {
+  if (Formats().empty()) {
+    std::fprintf(stderr, "vidora-cli: %s\n", CatalogueProblem().c_str());
+    return ExitSomeFailed;
+  }
+  std::fputs(FormatListing().c_str(), stdout);
+  return ExitAllFinished;
+}
+
 int Main(int argc, char** argv) {
+  const bool catalogue = LoadFormatCatalogue(CataloguePaths());
+  if (catalogue && !CatalogueProblem().empty())
+    std::fprintf(stderr, "vidora-cli: warning: %s\n", CatalogueProblem().c_str());
   const TParseResult parsed = ParseCommandLine(argc, argv);
   if (!parsed.ok) {
     std::fprintf(stderr, "vidora-cli: %s\nTry 'vidora-cli --help' for more information.\n",
@@ -71,6 +115,14 @@ int Main(int argc, char** argv) {
   if (parsed.options.mode == TCliMode::Help) {
     std::fputs(UsageText("vidora-cli").c_str(), stdout);
     return ExitAllFinished;
+  }
+  if (parsed.options.mode == TCliMode::Formats) return ListFormats();
+  const bool converts = parsed.options.mode == TCliMode::Convert ||
+                        parsed.options.mode == TCliMode::Join ||
+                        parsed.options.mode == TCliMode::DvdConvert;
+  if (converts && !FindFormat(parsed.options.formatKey)) {
+    std::fprintf(stderr, "vidora-cli: %s\n", UnknownFormatText(parsed.options.formatKey).c_str());
+    return ExitSomeFailed;
   }
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   TProgressView view(stdout, stderr, terminal, parsed.options.quiet,

@@ -67,18 +67,6 @@ bool FoundInPrivateOptionTables(const std::string& name) {
   return false;
 }
 
-void TGenericOptions::TCodecContextFree::operator()(AVCodecContext* context) const {
-  if (ff::avcodec_free_context) ff::avcodec_free_context(&context);
-}
-
-void TGenericOptions::TFormatContextFree::operator()(AVFormatContext* context) const {
-  if (ff::avformat_free_context) ff::avformat_free_context(context);
-}
-
-void TGenericOptions::TScalerFree::operator()(SwsContext* context) const {
-  if (ff::sws_freeContext) ff::sws_freeContext(context);
-}
-
 TGenericOptions::TGenericOptions(int scalerFlags) {
   if (!ff::avcodec_alloc_context3 || !ff::avformat_alloc_context || !ff::sws_alloc_context)
     throw FFmpegException("Could not alloc buffer.");
@@ -215,10 +203,9 @@ int TGenericOptions::Apply(void* context, void* optionContext, int flags,
     const AVOption* option =
         optionContext ? ff::av_opt_find2(optionContext, name, nullptr, 0, 0, nullptr) : nullptr;
     if (!option || (option->flags & flags) != flags) continue;
-    uint8_t* text = nullptr;
-    if (ff::av_opt_get(optionContext, name, 0, &text) < 0 || !text) continue;
-    std::string value(reinterpret_cast<char*>(text));
-    ff::av_free(text);
+    uint8_t* raw = nullptr;
+    if (ff::av_opt_get(optionContext, name, 0, &raw) < 0 || !raw) continue;
+    std::string value(reinterpret_cast<char*>(TAvMemoryPtr<uint8_t>(raw).get()));
     if (value.size() > MaxAppliedValueLength) value.resize(MaxAppliedValueLength);
     if (ff::av_opt_set(context, name, value.c_str(), 0) < 0) ++refused;
   }

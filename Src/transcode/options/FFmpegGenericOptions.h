@@ -22,6 +22,8 @@ struct AVFormatContext;
 struct SwsContext;
 }
 
+#include "FFOwners.h"
+
 namespace vidora {
 
 // Flags for Apply: the library's option flags a recorded option must carry
@@ -85,25 +87,15 @@ class TGenericOptions {
   int Apply(void* context, void* optionContext, int flags, const AVCodec* codec) const;
 
  private:
-  struct TCodecContextFree {
-    void operator()(AVCodecContext* context) const;
-  };
-  struct TFormatContextFree {
-    void operator()(AVFormatContext* context) const;
-  };
-  struct TScalerFree {
-    void operator()(SwsContext* context) const;
-  };
-
   // Returns 1 when set, 0 when not found, a negative error when refused.
   int SetOnCodecContexts(const std::string& key, const std::string& value, std::string& canonical);
   int SetOnOtherContexts(const std::string& key, const std::string& value, std::string& canonical);
   bool Fail(const std::string& message);
 
   static constexpr int CodecTypeCount = 5;
-  std::unique_ptr<AVCodecContext, TCodecContextFree> codecs_[CodecTypeCount];
-  std::unique_ptr<AVFormatContext, TFormatContextFree> format_;
-  std::unique_ptr<SwsContext, TScalerFree> scaler_;
+  TCodecContextPtr codecs_[CodecTypeCount];
+  TFormatContextPtr format_;
+  TSwsPtr scaler_;
   std::vector<TRecordedOption> recorded_;
 };
 

@@ -250,6 +250,13 @@ void TFFmpegOptions::SetLanguage(AVMediaType kind, const std::string& language) 
   if (kind == AVMEDIA_TYPE_SUBTITLE) Settings.SubtitleLanguage = language;
 }
 
+void TFFmpegOptions::ResetOptions() {
+  Settings = TFFmpegSettings{};
+  generic_.reset();
+  if (FFLoader().AllLoaded(EncoderLibraries))
+    generic_ = std::make_unique<TGenericOptions>(Settings.SwsFlags);
+}
+
 void TFFmpegOptions::ReleaseOptions() {
   generic_.reset();
   Settings.IntraMatrix.reset();

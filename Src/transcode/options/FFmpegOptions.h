@@ -248,6 +248,9 @@ class TFFmpegOptions {
   // Frees the generic option store, matrices, override text and pending
   // metadata (the release after a conversion); options are refused afterwards.
   void ReleaseOptions();
+  // Every setting back to its initial value, with a new generic option store
+  // (a job set up again from the beginning).
+  void ResetOptions();
 
   IFFmpegFileHost* Host() const { return host_; }
 

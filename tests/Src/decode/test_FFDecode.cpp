@@ -20,11 +20,14 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "BitmapTestSupport.h"
 #include "FFDecode.h"
 #include "FFLoad.h"
 #include "FFLog.h"
 #include "FFUtils.h"
+#include "FormatConverter.h"
 #include "LibavHelpers.h"
+#include "LogCapture.h"
 #include "MediaFixtures.h"
 #include "MediaProbe.h"
 #include "TempDir.h"
@@ -32,66 +35,10 @@ extern "C" {
 namespace vidora {
 namespace {
 
+using test::PatternIndex;
 using test::TempDir;
 
 constexpr const char* PreviousKeyFramePrefix = "Could not seek to the previous key-frame. ";
-
-// The frame number the test pattern spells in the bitmap's bottom strip; -1
-// when a block is neither clearly dark nor clearly light.
-int PatternIndex(const TBitmap& bitmap) {
-  const int w = bitmap.Width();
-  const int h = bitmap.Height();
-  if (w < 2 * test::av::kPatternBits || h < 12) return -1;
-  const int centreY = h - test::av::PatternStripHeight(h) / 2 - 1;
-  int index = 0;
-  for (int bit = 0; bit < test::av::kPatternBits; ++bit) {
-    const int centreX = (2 * bit + 1) * w / (2 * test::av::kPatternBits);
-    const uint8_t* pixel = bitmap.Scanline(centreY) + centreX * 3;
-    const int level = (pixel[0] + pixel[1] + pixel[2]) / 3;
-    if (level > 176)
-      index |= 1 << bit;
-    else if (level >= 80)
-      return -1;
-  }
-  return index;
-}
-
-// Records what the decoder tells the process-wide logger while alive.
-class LogCapture {
- public:
-  struct Entry {
-    const void* sender;
-    TLogLevel level;
-    std::string text;
-  };
-  LogCapture() {
-    TFFLogger& logger = DefaultLogger();
-    savedLevel_ = logger.LogLevel();
-    savedTrigger_ = logger.TriggerEventInMainThread;
-    logger.TriggerEventInMainThread = false;
-    logger.SetLogLevel(llDebug);
-    logger.OnLog = [this](const void* sender, uint32_t, TLogLevel level, const std::string& text) {
-      entries.push_back({sender, level, text});
-    };
-  }
-  ~LogCapture() {
-    TFFLogger& logger = DefaultLogger();
-    logger.OnLog = nullptr;
-    logger.SetLogLevel(savedLevel_);
-    logger.TriggerEventInMainThread = savedTrigger_;
-  }
-  // Messages from `sender` beginning with `prefix`.
-  int Count(const void* sender, const std::string& prefix) const {
-    int n = 0;
-    for (const Entry& e : entries) n += e.sender == sender && e.text.rfind(prefix, 0) == 0;
-    return n;
-  }
-  std::vector<Entry> entries;
-
- private:
-  TLogLevel savedLevel_;
-  bool savedTrigger_;
-};
 
 // One decoded frame of a forward pass.
 struct Frame {
@@ -287,11 +234,11 @@ TEST_F(DecoderTest, StepBackCostsOneSeekAndTheFramesFromTheKeyFrame) {
   TFFDecoder decoder;
   ASSERT_TRUE(decoder.LoadFile(avi));
   for (int i = 0; i <= 18; ++i) ASSERT_TRUE(decoder.DecodeFrame());  // key frames: 0, 12, 24
-  LogCapture log;
+  test::LogCapture log(llDebug);
   ASSERT_TRUE(decoder.DecodePreviousFrame());
   EXPECT_EQ(decoder.FramePTS(), 17 * 40000);
-  EXPECT_EQ(log.Count(&decoder, "seek to position"), 1);
-  EXPECT_EQ(log.Count(&decoder, "decode PTS:"), 6);  // frames 12 to 17
+  EXPECT_EQ(log.CountFrom(&decoder, "seek to position"), 1);
+  EXPECT_EQ(log.CountFrom(&decoder, "decode PTS:"), 6);  // frames 12 to 17
 }
 
 TEST_F(DecoderTest, DecodePreviousFrameRightAfterOpeningShowsTheLastFrames) {
@@ -533,7 +480,7 @@ TEST_F(DecoderTest, AdoptedContextIsReadOnly) {
 
 TEST_F(DecoderTest, MessagesReachTheLoggerAtTheirLevels) {
   TFFDecoder decoder;
-  LogCapture log;
+  test::LogCapture log(llDebug);
   decoder.LoadFile(dir->File("missing.mkv"));
   decoder.DecodeFrame();
   ASSERT_TRUE(decoder.LoadFile(avi));
@@ -547,7 +494,7 @@ TEST_F(DecoderTest, MessagesReachTheLoggerAtTheirLevels) {
   };
   for (const auto& [text, level] : expected) {
     bool found = false;
-    for (const LogCapture::Entry& e : log.entries)
+    for (const test::LogCapture::Line& e : log.Lines())
       if (e.text == text && e.sender == &decoder) {
         found = true;
         EXPECT_EQ(e.level, level) << text;

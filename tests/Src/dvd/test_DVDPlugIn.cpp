@@ -25,15 +25,16 @@ namespace fs = std::filesystem;
 using test::DvdFixture;
 using test::TempDir;
 
-// The plug-in's exports, looked up directly for the tests of its own contract.
+// The plug-in's exports, looked up directly for the tests of its own contract
+// and typed by the interface header.
 struct PluginExports {
-  int32_t (*SetParam)(const char*, const char*);
-  int32_t (*GetLibVersion)();
-  void* (*Open)(const char*);
-  int32_t (*Read)(void*, uint8_t*, int32_t);
-  int64_t (*Seek)(void*, int64_t, int32_t);
-  int64_t (*Size)(void*);
-  void (*Close)(void*);
+  decltype(&::DVDSetParam) SetParam;
+  decltype(&::DVDGetLibVersion) GetLibVersion;
+  decltype(&::DVDStreamOpen) Open;
+  decltype(&::DVDStreamRead) Read;
+  decltype(&::DVDStreamSeek) Seek;
+  decltype(&::DVDStreamSize) Size;
+  decltype(&::DVDStreamClose) Close;
 };
 
 PluginExports Exports() {
@@ -57,11 +58,11 @@ TDVDSource Source(const std::string& path, int title, int from, int to, int audi
                   int subtitle = 0) {
   TDVDSource s;
   s.path = path;
-  s.title = title;
-  s.fromChapter = from;
-  s.toChapter = to;
-  s.audioId = audio;
-  s.subtitleId = subtitle;
+  s.selection.Title = title;
+  s.selection.FromChapter = from;
+  s.selection.ToChapter = to;
+  s.selection.AudioID = audio;
+  s.selection.SubtitleID = subtitle;
   return s;
 }
 
@@ -70,12 +71,12 @@ TDVDSource Source(const std::string& path, int title, int from, int to, int audi
 
 TEST(DVDSourceString, FormatWritesTheExactText) {
   TDVDSource s = Source("/media/DVD|1", 2, 1, 3, 0x81, 0x21);
-  s.deinterlace = true;
+  s.selection.Deinterlace = -1;
   EXPECT_EQ(FormatDVDSource(s),
             "opendvd:/media/DVD|1|Title=2,FromChapter=1,ToChapter=3,AudioID=129,SubtitleID=33,"
             "AudioChannels=2,Deinterlace=-1");
-  s.deinterlace = false;
-  s.audioChannels = 6;
+  s.selection.Deinterlace = 0;
+  s.selection.AudioChannels = 6;
   EXPECT_EQ(FormatDVDSource(s),
             "opendvd:/media/DVD|1|Title=2,FromChapter=1,ToChapter=3,AudioID=129,SubtitleID=33,"
             "AudioChannels=6,Deinterlace=0");
@@ -141,22 +142,24 @@ TEST(DVDSourceString, ParseReadsEveryField) {
                              "AudioID=128,SubtitleID=33,AudioChannels=6,Deinterlace=-1",
                              &parsed));
   EXPECT_EQ(parsed.path, "/my dvd/a|b.iso");
-  EXPECT_EQ(parsed.title, 12);
-  EXPECT_EQ(parsed.fromChapter, 2);
-  EXPECT_EQ(parsed.toChapter, 30);
-  EXPECT_EQ(parsed.audioId, 128);
-  EXPECT_EQ(parsed.subtitleId, 33);
-  EXPECT_EQ(parsed.audioChannels, 6);
-  EXPECT_TRUE(parsed.deinterlace);
+  EXPECT_EQ(parsed.selection.Title, 12);
+  EXPECT_EQ(parsed.selection.FromChapter, 2);
+  EXPECT_EQ(parsed.selection.ToChapter, 30);
+  EXPECT_EQ(parsed.selection.AudioID, 128);
+  EXPECT_EQ(parsed.selection.SubtitleID, 33);
+  EXPECT_EQ(parsed.selection.AudioChannels, 6);
+  EXPECT_EQ(parsed.selection.Deinterlace, -1);
   EXPECT_EQ(FormatDVDSource(parsed),
             "opendvd:/my dvd/a|b.iso|Title=12,FromChapter=2,ToChapter=30,AudioID=128,"
             "SubtitleID=33,AudioChannels=6,Deinterlace=-1");
 }
 
 bool SameSource(const TDVDSource& a, const TDVDSource& b) {
-  return a.path == b.path && a.title == b.title && a.fromChapter == b.fromChapter &&
-         a.toChapter == b.toChapter && a.audioId == b.audioId && a.subtitleId == b.subtitleId &&
-         a.audioChannels == b.audioChannels && a.deinterlace == b.deinterlace;
+  const TDVDTitleSelection& x = a.selection;
+  const TDVDTitleSelection& y = b.selection;
+  return a.path == b.path && x.Title == y.Title && x.FromChapter == y.FromChapter &&
+         x.ToChapter == y.ToChapter && x.AudioID == y.AudioID && x.SubtitleID == y.SubtitleID &&
+         x.AudioChannels == y.AudioChannels && x.Deinterlace == y.Deinterlace;
 }
 
 // One to four random edits (replace, insert, erase, cut) of seed.
@@ -191,7 +194,7 @@ TEST(DVDSourceString, FuzzedStringsParseConsistently) {
     TDVDSource again;
     ASSERT_TRUE(ParseDVDSource(FormatDVDSource(parsed), &again)) << text;
     ASSERT_TRUE(SameSource(parsed, again)) << text;
-    ASSERT_GE(parsed.toChapter, parsed.fromChapter) << text;
+    ASSERT_GE(parsed.selection.ToChapter, parsed.selection.FromChapter) << text;
   }
   EXPECT_GT(accepted, 0);  // the mutations also reach valid strings
 }
@@ -504,8 +507,9 @@ TEST_F(DvdDisc, FuzzedStringsOpenOnlyWhenTheBindingAgrees) {
     const std::string text = Mutated(seed, random);
     TDVDSource parsed;
     const bool parses = ParseDVDSource(text, &parsed);
-    const bool onDisc = parses && parsed.path == folder && parsed.title <= int(titles.size()) &&
-                        parsed.toChapter <= titles[size_t(parsed.title - 1)].chapters;
+    const TDVDTitleSelection& s = parsed.selection;
+    const bool onDisc = parses && parsed.path == folder && s.Title <= int(titles.size()) &&
+                        s.ToChapter <= titles[size_t(s.Title - 1)].chapters;
     StreamPtr stream(e.Open(text.c_str()), {e.Close});
     ASSERT_EQ(stream != nullptr, onDisc) << text;
     opened += onDisc;

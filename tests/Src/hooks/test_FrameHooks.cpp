@@ -15,6 +15,9 @@
 #include "FFLoad.h"
 #include "FFLog.h"
 #include "LibavHelpers.h"
+#include "LogCapture.h"
+#include "MainThreadProbe.h"
+#include "PluginProbe.h"
 #include "TempDir.h"
 
 namespace vidora {
@@ -22,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::av::FramePtr;
+using test::PluginProbe;
 
 const std::string PluginDir = VIDORA_HOOKPLUGIN_DIR;
 const std::string InvertRectPlugin = PluginDir + "/libinvertrect.so";
@@ -32,42 +36,15 @@ std::string CurrentDirectory() {
   return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
-// The test's view of one loaded plug-in copy: its inspection functions.
-class PluginProbe {
- public:
-  explicit PluginProbe(const std::string& path)
-      : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {}
-  ~PluginProbe() {
-    if (handle_) dlclose(handle_);
-  }
-  bool Loaded() const { return handle_ != nullptr; }
-  template <typename R>
-  R Call(const char* name) const {
-    auto fn = reinterpret_cast<R (*)()>(dlsym(handle_, name));
-    if (!fn) throw std::runtime_error(std::string("no ") + name);
-    return fn();
-  }
-
- private:
-  void* handle_;
-};
-
 class FrameHooksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FFLoader().LoadLibraries(EncoderLibraries)) << FFLoader().LastErrorText();
     ResetLogLines();
     logger_.SetLogLevel(llInfo);
-    logger_.TriggerEventInMainThread = false;
-    logger_.OnLog = [this](const void*, uint32_t, TLogLevel level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back({level, text});
-    };
+    log_.Clear();
   }
-  void TearDown() override {
-    logger_.OnLog = nullptr;
-    ResetLogLines();
-  }
+  void TearDown() override { ResetLogLines(); }
 
   // The plug-in copied under a new name into a folder of the temporary
   // folder, so each test loads a module of its own (the module list and the
@@ -80,23 +57,9 @@ class FrameHooksTest : public ::testing::Test {
     return (dir / name).string();
   }
 
-  bool Logged(TLogLevel level, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [lineLevel, line] : lines_)
-      if (lineLevel == level && line == text) return true;
-    return false;
-  }
-  std::string AllLines() {
-    std::lock_guard lock(mutex_);
-    std::string all;
-    for (const auto& line : lines_) all += line.second + "\n";
-    return all;
-  }
-
   test::TempDir temp_;
   TFFLogger logger_;
-  std::mutex mutex_;
-  std::vector<std::pair<TLogLevel, std::string>> lines_;
+  test::LogCapture log_;  // of logger_
 };
 
 // A grey yuv420p picture whose luma counts up along each row.
@@ -145,7 +108,7 @@ TEST_F(FrameHooksTest, BarSeparatedValueKeepsSpacesInTheModuleName) {
   const std::string path = CopyPlugin(InvertRectPlugin, "hook folder", "my hook.so");
   const std::string before = CurrentDirectory();
   TFrameHookChain chain;
-  ASSERT_EQ(AddFrameHook(chain, path + "|-w|3"), 0) << AllLines();
+  ASSERT_EQ(AddFrameHook(chain, path + "|-w|3"), 0) << log_.Text();
   ASSERT_EQ(chain.Size(), 1u);
   EXPECT_EQ(chain.Nodes()[0].ModuleName, path);
 
@@ -162,7 +125,7 @@ TEST_F(FrameHooksTest, BarSeparatedValueKeepsSpacesInTheModuleName) {
 TEST_F(FrameHooksTest, ChainInvertsExactlyTheConfiguredRectangle) {
   const std::string path = CopyPlugin(InvertRectPlugin, "plain", "invert.so");
   TFrameHookChain chain;
-  ASSERT_EQ(AddFrameHook(chain, path + " -x 6 -y 4 -w 10 -h 7"), 0) << AllLines();
+  ASSERT_EQ(AddFrameHook(chain, path + " -x 6 -y 4 -w 10 -h 7"), 0) << log_.Text();
 
   FramePtr original = MakePicture(48, 32);
   FramePtr picture = MakePicture(48, 32);
@@ -211,18 +174,33 @@ TEST_F(FrameHooksTest, FailuresGiveTheirResultAndLibraryLogLine) {
     EXPECT_EQ(AddFrameHook(chain, c.value), c.result) << c.value;
     EXPECT_TRUE(chain.Empty()) << c.value;
     if (!c.logLine.empty()) {
-      EXPECT_TRUE(Logged(llError, c.logLine)) << c.value << "\n" << AllLines();
+      EXPECT_TRUE(log_.Has(llError, c.logLine)) << c.value << "\n" << log_.Text();
     }
     EXPECT_EQ(CurrentDirectory(), before) << c.value;
   }
   // The loader's own text names the module that could not be loaded.
-  EXPECT_NE(AllLines().find("missing.so"), std::string::npos) << AllLines();
+  EXPECT_NE(log_.Text().find("missing.so"), std::string::npos) << log_.Text();
+}
+
+TEST_F(FrameHooksTest, LoadFailureIsLoggedWithoutHoldingTheModuleList) {
+  // The failure line goes to the main thread; meanwhile the main thread may
+  // itself be adding a hook, so the list must be free.
+  logger_.TriggerEventInMainThread = true;
+  int result = 0;
+  EXPECT_TRUE(test::ProbeWhileWorkerWaitsForMainThread(
+      [&] {
+        TFrameHookChain chain;
+        result = AddFrameHook(chain, temp_.File("absent.so"));
+      },
+      [] { LoadedFrameHookModuleCount(); }));
+  EXPECT_EQ(result, -1);
+  EXPECT_NE(log_.Text().find("absent.so"), std::string::npos) << log_.Text();
 }
 
 TEST_F(FrameHooksTest, PluginWithoutConfigureIsAcceptedWithoutArguments) {
   const std::string path = CopyPlugin(NoConfigurePlugin, "nc", "noconf.so");
   TFrameHookChain chain;
-  ASSERT_EQ(AddFrameHook(chain, path), 0) << AllLines();
+  ASSERT_EQ(AddFrameHook(chain, path), 0) << log_.Text();
   ASSERT_EQ(chain.Size(), 1u);
   EXPECT_EQ(chain.Nodes()[0].Context, nullptr);
 
@@ -245,7 +223,7 @@ TEST_F(FrameHooksTest, ArgumentListHoldsSixtyFourEntriesAtMost) {
   };
   TFrameHookChain chain;
   // Name + 62 arguments + the closing entry fill the list exactly.
-  ASSERT_EQ(AddFrameHook(chain, valueWith(62)), 0) << AllLines();
+  ASSERT_EQ(AddFrameHook(chain, valueWith(62)), 0) << log_.Text();
   PluginProbe probe(path);
   EXPECT_EQ(probe.Call<int>("InspectLastArgc"), 63);
   EXPECT_EQ(probe.Call<int>("InspectLastArgvTerminated"), 1);

@@ -20,12 +20,14 @@ extern "C" {
 #include "FFLoad.h"
 #include "FFLog.h"
 #include "LibavHelpers.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 
 namespace vidora {
 namespace {
 
 namespace fs = std::filesystem;
+using test::av::Combing;
 using test::av::FramePtr;
 
 constexpr int W = 64;
@@ -103,27 +105,14 @@ class VideoHooksTest : public ::testing::Test {
     ASSERT_TRUE(FFLoader().LoadLibraries(EncoderLibraries)) << FFLoader().LastErrorText();
     ResetLogLines();
     logger_.SetLogLevel(llInfo);
-    logger_.TriggerEventInMainThread = false;
-    logger_.OnLog = [this](const void*, uint32_t, TLogLevel level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back({level, text});
-    };
+    log_.Clear();
   }
-  void TearDown() override {
-    logger_.OnLog = nullptr;
-    ResetLogLines();
-  }
+  void TearDown() override { ResetLogLines(); }
 
-  int CountLogged(TLogLevel level, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    int count = 0;
-    for (const auto& [lineLevel, line] : lines_) count += lineLevel == level && line == text;
-    return count;
-  }
+  int CountLogged(TLogLevel level, const std::string& text) { return log_.Count(level, text); }
 
   TFFLogger logger_;
-  std::mutex mutex_;
-  std::vector<std::pair<TLogLevel, std::string>> lines_;
+  test::LogCapture log_;  // of logger_
   int sender_ = 0;
   THookState hooks_{&sender_};
 };
@@ -500,14 +489,6 @@ TEST_F(VideoHooksTest, FrameHookPluginsChangeACopyOfTheDecodedPicture) {
 }
 
 // Sum of luma differences between neighbouring rows: large for combing.
-int64_t Combing(const AVFrame* frame) {
-  int64_t sum = 0;
-  for (int y = 0; y + 1 < frame->height; ++y)
-    for (int x = 0; x < frame->width; ++x)
-      sum += std::abs(Sample(frame, 0, x, y) - Sample(frame, 0, x, y + 1));
-  return sum;
-}
-
 TEST_F(VideoHooksTest, DeinterlacedPictureReachesTheInputHook) {
   FramePtr decoded = MakeYuv();
   for (int y = 1; y < H; y += 2) std::memset(decoded->data[0] + y * decoded->linesize[0], 200, W);

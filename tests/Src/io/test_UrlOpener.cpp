@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "FFApi.h"
 #include "FFLoad.h"
@@ -26,8 +27,9 @@ class UrlOpenerTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(FFLoader().LoadLibraries(DecoderLibraries)); }
 };
 
-// Writes one second of 8 kHz mono PCM as a WAV file through the opener.
-int WriteWav(const std::string& libraryName) {
+// Writes `tenths` tenths of a second (default one second) of 8 kHz mono PCM
+// as a WAV file through the opener: 1600 bytes of samples per tenth.
+int WriteWav(const std::string& libraryName, int tenths = 10) {
   AVFormatContext* raw = nullptr;
   int rc = AllocOutput(&raw, nullptr, nullptr, libraryName);
   if (rc < 0) return rc;
@@ -43,7 +45,7 @@ int WriteWav(const std::string& libraryName) {
   if ((rc = OpenOutputIo(oc.get(), libraryName, nullptr)) < 0) return rc;
   if ((rc = ff::avformat_write_header(oc.get(), nullptr)) < 0) return rc;
   AVPacket* pkt = ff::av_packet_alloc();
-  for (int i = 0; i < 10 && rc >= 0; ++i) {
+  for (int i = 0; i < tenths && rc >= 0; ++i) {
     ff::av_new_packet(pkt, 1600);
     std::memset(pkt->data, i, 1600);
     pkt->pts = pkt->dts = i * 800;
@@ -138,7 +140,7 @@ TEST_F(UrlOpenerTest, OtherNamesGoToTheLibraryUnchanged) {
 
 TEST_F(UrlOpenerTest, WideProtocolOpenSemantics) {
   test::TempDir dir;
-  std::unique_ptr<TByteStream> stream;
+  std::unique_ptr<TCustomIoStream> stream;
   AVFormatContext* raw = nullptr;
   EXPECT_EQ(OpenInput(&raw, std::string(WideNamePrefix) + dir.File("缺少.avi"), nullptr, nullptr),
             AVERROR(ENOENT));
@@ -206,6 +208,159 @@ TEST_F(UrlOpenerTest, BlockingReadOnASilentServerIsAbandonedWhenItsThreadAsks) {
   EXPECT_EQ(result, AVERROR_EXIT);
   close(client);
   close(server);
+}
+
+// ---- Input names ----
+
+// Makes `folder` the working directory for the scope, so that names can be
+// given relative, as a user types them.
+class TWorkingDirectory {
+ public:
+  explicit TWorkingDirectory(const std::string& folder) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~TWorkingDirectory() { std::filesystem::current_path(previous_); }
+  TWorkingDirectory(const TWorkingDirectory&) = delete;
+  TWorkingDirectory& operator=(const TWorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// The packet bytes of the input opened by that name, or the open's error code.
+int64_t BytesBehind(const std::string& name) {
+  AVFormatContext* raw = nullptr;
+  const int rc = OpenInput(&raw, name, nullptr, nullptr);
+  if (rc < 0) return rc;
+  TInputContextPtr in(raw);
+  return ReadAllPacketBytes(in.get());
+}
+
+TEST(InputNames, OnlyFullUrlsOfNetworkSchemesGoToTheNetwork) {
+  struct Case {
+    std::string name;
+    TInputRoute route;
+    std::string libraryName;
+  } cases[] = {
+      {"http://127.0.0.1:8080/a.mp4", TInputRoute::NetworkUrl, "http://127.0.0.1:8080/a.mp4"},
+      {"https://example.invalid/x.mkv", TInputRoute::NetworkUrl, "https://example.invalid/x.mkv"},
+      {"rtmp://host/app/stream", TInputRoute::NetworkUrl, "rtmp://host/app/stream"},
+      {"rtsp://host:554/cam", TInputRoute::NetworkUrl, "rtsp://host:554/cam"},
+      {"udp://@239.0.0.1:1234", TInputRoute::NetworkUrl, "udp://@239.0.0.1:1234"},
+      {"tcp://127.0.0.1:1", TInputRoute::NetworkUrl, "tcp://127.0.0.1:1"},
+      {"http:x.mp4", TInputRoute::LocalFile, "unicode:utf8:http:x.mp4"},
+      {"http:///x.mp4", TInputRoute::LocalFile, "unicode:utf8:http:///x.mp4"},
+      {"HTTP://host/x.mp4", TInputRoute::LocalFile, "unicode:utf8:HTTP://host/x.mp4"},
+      {"ftp://host/x.mp4", TInputRoute::LocalFile, "unicode:utf8:ftp://host/x.mp4"},
+      {"file:///tmp/x.mp4", TInputRoute::LocalFile, "unicode:utf8:file:///tmp/x.mp4"},
+      {"concat:a.mp4|b.mp4", TInputRoute::LocalFile, "unicode:utf8:concat:a.mp4|b.mp4"},
+      {"subfile,,start,0,end,0,,:a.mp4", TInputRoute::LocalFile,
+       "unicode:utf8:subfile,,start,0,end,0,,:a.mp4"},
+      {"pipe:0", TInputRoute::LocalFile, "unicode:utf8:pipe:0"},
+      {"data:,abc", TInputRoute::LocalFile, "unicode:utf8:data:,abc"},
+      {"crypto:a.mp4", TInputRoute::LocalFile, "unicode:utf8:crypto:a.mp4"},
+      {"/tmp/plain name.mp4", TInputRoute::LocalFile, "/tmp/plain name.mp4"},
+      {"unicode:utf8:/tmp/视频.avi", TInputRoute::EngineSource, "unicode:utf8:/tmp/视频.avi"},
+  };
+  ASSERT_TRUE(FFLoader().LoadLibraries(DecoderLibraries));  // registers "unicode:"
+  for (const Case& c : cases) {
+    const TInputTarget target = ResolveInputName(c.name);
+    EXPECT_EQ(target.Route, c.route) << c.name;
+    EXPECT_EQ(target.LibraryName, c.libraryName) << c.name;
+    const bool network = c.route == TInputRoute::NetworkUrl;
+    EXPECT_EQ(IsNetworkUrl(c.name), network) << c.name;
+    // Local inputs may open nothing but local files, even nested ones.
+    EXPECT_EQ(target.ProtocolWhitelist == "file", !network) << c.name;
+    if (network) {
+      EXPECT_NE(target.ProtocolWhitelist.find("tcp"), std::string::npos);
+      for (const char* local : {"file", "pipe", "concat", "subfile", "data"})
+        EXPECT_EQ(("," + target.ProtocolWhitelist + ",").find(std::string(",") + local + ","),
+                  std::string::npos)
+            << local;
+    }
+  }
+}
+
+TEST_F(UrlOpenerTest, AnExistingFileIsReadWhateverItsNameLooksLike) {
+  test::TempDir dir;
+  TWorkingDirectory inside(dir.Path());
+  // "a.wav" lasts a second: a name that the library took for a protocol
+  // reading it (concat, subfile, cache, file, ...) would show its 16000 bytes.
+  ASSERT_EQ(WriteWav(dir.File("a.wav"), 10), 0);
+  const int64_t ownBytes = 3 * 1600;
+  const std::string names[] = {
+      "concat:a.wav",  "subfile,,start,0,end,0,,:a.wav", "cache:a.wav", "async:a.wav",
+      "file:a.wav",    "pipe:0.wav",  "http:a.wav",  "data:a.wav",  "crypto:a.wav",
+      "unicode:a.wav", "x:y:z.wav",   "http://127.0.0.1:9/a.wav",  "中文:a.wav",
+  };
+  for (const std::string& name : names) {
+    std::filesystem::create_directories(std::filesystem::path(name).parent_path().empty()
+                                            ? dir.Path()
+                                            : dir.File(std::filesystem::path(name).parent_path()));
+    ASSERT_EQ(WriteWav(dir.File(name), 3), 0) << name;
+    EXPECT_EQ(BytesBehind(name), ownBytes) << name;
+  }
+
+  // Without such a file the name is still a file name, never a protocol.
+  const std::string missing[] = {"concat:a.wav|a.wav", "subfile,,start,0,end,0,,:b.wav",
+                                 "file:b.wav", "cache:b.wav", "data:,RIFF"};
+  for (const std::string& name : missing) EXPECT_EQ(BytesBehind(name), AVERROR(ENOENT)) << name;
+}
+
+// Serves one file over HTTP/1.0 on 127.0.0.1 to every connection until destroyed.
+class TinyHttpServer {
+ public:
+  explicit TinyHttpServer(std::string body) : body_(std::move(body)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    listen(listener_, 4);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TinyHttpServer() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      char request[2048];
+      (void)recv(client, request, sizeof request, 0);
+      const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " +
+                                std::to_string(body_.size()) + "\r\n\r\n" + body_;
+      for (size_t sent = 0; sent < reply.size();) {
+        const ssize_t n = send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+      }
+      close(client);
+    }
+  }
+
+  std::string body_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(UrlOpenerTest, ALoopbackHttpUrlWithoutSuchAFileIsRead) {
+  test::TempDir dir;
+  ASSERT_EQ(WriteWav(dir.File("served.wav"), 4), 0);
+  TinyHttpServer server(test::ReadFileBytes(dir.File("served.wav")));
+  TWorkingDirectory inside(dir.Path());
+  EXPECT_EQ(BytesBehind(server.Url("/served.wav")), 4 * 1600);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ extern "C" {
 namespace vidora {
 namespace {
 
+using test::av::Combing;
 using test::av::FramePtr;
 
 // A yuv420p picture of flat luma `even` with odd rows at `odd` (combed when
@@ -35,15 +36,6 @@ FramePtr MakePicture(int width, int height, uint8_t even, uint8_t odd,
   frame->interlaced_frame = 1;
   frame->top_field_first = 1;
   return frame;
-}
-
-int64_t Combing(const AVFrame* frame) {
-  int64_t sum = 0;
-  for (int y = 0; y + 1 < frame->height; ++y)
-    for (int x = 0; x < frame->width; ++x)
-      sum += std::abs(frame->data[0][y * frame->linesize[0] + x] -
-                      frame->data[0][(y + 1) * frame->linesize[0] + x]);
-  return sum;
 }
 
 double MeanLuma(const AVFrame* frame) {

@@ -8,6 +8,7 @@
 
 #include "FFApi.h"
 #include "FFLog.h"
+#include "MainThreadProbe.h"
 
 namespace vidora {
 namespace {
@@ -108,6 +109,24 @@ TEST_F(CodecLockTest, TwoThreadsOpeningCodecsNeverOverlap) {
     }
   }
   EXPECT_EQ(pairs, 80);  // 2 threads x 20 x (open + close)
+}
+
+TEST_F(CodecLockTest, LinesForTheMainThreadWaitUntilTheLockIsReleased) {
+  RegisterCodecLockManager();
+  // The main thread's decoder may be waiting for the codec lock while a
+  // worker logs inside it.  The lock's own debug lines stay out of the way.
+  logger_.SetLogLevel(llInfo);
+  logger_.TriggerEventInMainThread = true;
+  ClearLines();
+  EXPECT_TRUE(test::ProbeWhileWorkerWaitsForMainThread(
+      [] {
+        TCodecLockGuard guard;
+        DefaultLogger().Log(nullptr, llInfo, "inside the codec lock");
+      },
+      [] { TCodecLockGuard guard; }));
+  const std::vector<std::pair<TLogLevel, std::string>> expected = {
+      {llInfo, "inside the codec lock"}};
+  EXPECT_EQ(Lines(), expected);
 }
 
 }  // namespace

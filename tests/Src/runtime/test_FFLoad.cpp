@@ -173,6 +173,8 @@ TEST_F(FFLoaderTest, HooksRunOnEveryLoadButEachLibraryBindsOnce) {
   }
   EXPECT_EQ(created, 2);
   EXPECT_EQ(destroyed, 1);
+  // The codec lock registered itself with the loader and works once bound.
+  EXPECT_TRUE(TCodecLockGuard().Ok());
   EXPECT_EQ(StreamSourceCount("unicode:"), 1);
   EXPECT_EQ(ff::av_log_get_level(), AV_LOG_DEBUG);
 }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "FFLog.h"
+#include "MainThreadProbe.h"
 #include "MainThreadQueue.h"
 
 namespace vidora {
@@ -44,6 +48,34 @@ TEST(InterruptRegistry, LibraryCallbackAsksForTheCallingThreadOnly) {
   std::thread other([&] { otherThreadAnswer = LibraryInterruptCallback(nullptr); });
   other.join();
   EXPECT_EQ(otherThreadAnswer, 0);
+}
+
+bool LoggingYes(void*) {
+  DefaultLogger().Log(nullptr, llInfo, "abandoning");
+  return true;
+}
+
+TEST(InterruptRegistry, LinesOfACallbackWaitUntilTheRegistryIsFree) {
+  // A callback runs inside the registry's lock; the main thread may be
+  // adding an entry meanwhile, so its lines go out once the lock is free.
+  TFFLogger logger;
+  std::vector<std::string> lines;  // written on the main thread only
+  logger.TriggerEventInMainThread = true;
+  logger.OnLog = [&](const void*, uint32_t, TLogLevel, const std::string& text) {
+    lines.push_back(text);
+  };
+  TInterruptCB registry;
+  int sender = 0;
+  bool answer = false;
+  EXPECT_TRUE(test::ProbeWhileWorkerWaitsForMainThread(
+      [&] {
+        registry.Add(CurrentThreadId(), &sender, &LoggingYes);
+        answer = registry.Check(CurrentThreadId());
+      },
+      [&] { registry.Add(42, &sender, &No); }));
+  EXPECT_TRUE(answer);
+  EXPECT_EQ(lines, std::vector<std::string>{"abandoning"});
+  logger.OnLog = nullptr;
 }
 
 TEST(InterruptRegistry, ScopeRemovesItsEntry) {

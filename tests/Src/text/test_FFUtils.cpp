@@ -11,6 +11,7 @@
 
 #include "FFApi.h"
 #include "FFLoad.h"
+#include "LibavHelpers.h"
 #include "TempDir.h"
 #include "UrlOpener.h"
 
@@ -124,15 +125,8 @@ TEST(SizeText, Table) {
 
 // ---------------------------------------------------------------- CodecText
 
-struct CodecContextDeleter {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-
-struct CodecParametersDeleter {
-  void operator()(AVCodecParameters* par) const { avcodec_parameters_free(&par); }
-};
-using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersDeleter>;
+using test::av::CodecContextPtr;
+using test::av::CodecParametersPtr;
 
 CodecContextPtr ContextFor(AVCodecID id, uint32_t tag) {
   CodecContextPtr ctx(avcodec_alloc_context3(nullptr));
@@ -205,16 +199,12 @@ TEST(MediaTypeName, Table) {
 
 // ---------------------------------------------------------------- MetadataValue
 
-struct DictionaryDeleter {
-  void operator()(AVDictionary* dict) const { av_dict_free(&dict); }
-};
-
 TEST_F(FFUtilsTest, MetadataValueIgnoresCaseAndTakesFirstMatch) {
   AVDictionary* raw = nullptr;
   av_dict_set(&raw, "TITLE", "first", AV_DICT_MULTIKEY);
   av_dict_set(&raw, "title", "second", AV_DICT_MULTIKEY);
   av_dict_set(&raw, "language", "chi", 0);
-  std::unique_ptr<AVDictionary, DictionaryDeleter> dict(raw);
+  test::av::DictionaryPtr dict(raw);
 
   EXPECT_EQ(MetadataValue(dict.get(), "Title", "none"), "first");
   EXPECT_EQ(MetadataValue(dict.get(), "LANGUAGE", "none"), "chi");

@@ -14,14 +14,6 @@ namespace {
 
 class AudioPathTest : public TranscodeTest {};
 
-double Rms(const std::vector<float>& samples, size_t from, size_t to) {
-  double sum = 0;
-  to = std::min(to, samples.size());
-  if (to <= from) return 0;
-  for (size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
-  return std::sqrt(sum / double(to - from));
-}
-
 int Channels(const std::string& path) {
   InputFile file = OpenProbed(path);
   for (unsigned i = 0; i < file->nb_streams; ++i)

@@ -387,7 +387,9 @@ TEST_F(ConvertTest, NoVideoFrameMeansNoReport) {
     ++reports;
   };
   LogCapture log;
-  ASSERT_EQ(RunJob(*job), "");
+  // Nothing lies in the conversion range: the conversion fails (it wrote no
+  // frame) instead of counting as finished.
+  EXPECT_EQ(RunJob(*job).rfind("Nothing to convert:", 0), 0u);
   EXPECT_EQ(reports, 0);
   for (const auto& line : log.Lines()) EXPECT_EQ(line.text.find("muxing overhead"), std::string::npos);
 }

@@ -31,10 +31,10 @@ class FFmpegDvdTest : public TranscodeTest {
   static TDVDSource Source(int title, int fromChapter, int toChapter, int audioId) {
     TDVDSource source;
     source.path = disc_.folder;
-    source.title = title;
-    source.fromChapter = fromChapter;
-    source.toChapter = toChapter;
-    source.audioId = audioId;
+    source.selection.Title = title;
+    source.selection.FromChapter = fromChapter;
+    source.selection.ToChapter = toChapter;
+    source.selection.AudioID = audioId;
     return source;
   }
 
@@ -123,7 +123,7 @@ TEST_F(FFmpegDvdTest, SourceChannelCountYieldsToTheOutputOptions) {
     SCOPED_TRACE(std::string(c.outputOptions) + " from AudioChannels=" +
                  std::to_string(c.sourceChannels));
     TDVDSource source = Source(2, 1, 1, title.audioIds[0]);
-    source.audioChannels = c.sourceChannels;
+    source.selection.AudioChannels = c.sourceChannels;
     const std::string out = dir.File("channels" + std::to_string(n++) + ".mp4");
     ASSERT_EQ(Convert(FormatDVDSource(source), out, c.outputOptions), "");
     EXPECT_EQ(CountStreams(out).audioChannels, c.expected);
@@ -140,7 +140,7 @@ TEST_F(FFmpegDvdTest, DeinterlaceFlagOfTheSource) {
   for (bool deinterlace : {false, true}) {
     SCOPED_TRACE(deinterlace ? "Deinterlace=-1" : "Deinterlace=0");
     TDVDSource source = Source(2, 1, 1, TwoTitleDvdTitles()[1].audioIds[0]);
-    source.deinterlace = deinterlace;
+    source.selection.Deinterlace = deinterlace ? -1 : 0;
     const std::string out = dir.File(deinterlace ? "deint.mp4" : "plain.mp4");
     auto job = MakeJob({{FormatDVDSource(source), ""}}, out, "vcodec=libx264\nacodec=aac");
     ASSERT_TRUE(job);

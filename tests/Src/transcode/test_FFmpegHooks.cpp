@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ extern "C" {
 }
 
 #include "LibavHelpers.h"
+#include "PluginProbe.h"
 #include "TranscodeTestSupport.h"
 
 namespace vidora::test {
@@ -117,13 +119,6 @@ double MeanDifference(const AVFrame* a, const AVFrame* b) {
 }
 
 // Sum of luma differences between neighbouring rows: large for combing.
-int64_t Combing(const AVFrame* picture) {
-  int64_t sum = 0;
-  for (int y = 0; y + 1 < picture->height; ++y)
-    for (int x = 0; x < picture->width; ++x) sum += std::abs(At(picture, x, y, 0) - At(picture, x, y + 1, 0));
-  return sum;
-}
-
 // Fills a rectangle of a 24-bit bitmap with one colour (B, G, R).
 void Fill(TBitmap& bitmap, const Rect& r, const uint8_t (&bgr)[3]) {
   for (int y = r.y0; y < r.y1; ++y)
@@ -144,13 +139,6 @@ int PatternIndexOf(const TBitmap& bitmap) {
 
 // ---- An interlaced clip that combs ----
 
-struct OutputCloser {
-  void operator()(AVFormatContext* out) const {
-    if (out->pb) avio_closep(&out->pb);
-    avformat_free_context(out);
-  }
-};
-
 void WritePackets(AVFormatContext* out, AVStream* stream, AVCodecContext* enc, const AVFrame* frame) {
   av::Check(avcodec_send_frame(enc, frame), "encoding");
   av::PacketPtr packet = av::NewPacket();
@@ -168,7 +156,7 @@ void WritePackets(AVFormatContext* out, AVStream* stream, AVCodecContext* enc, c
 std::string MakeCombedClip(const std::string& path) {
   AVFormatContext* raw = nullptr;
   av::Check(avformat_alloc_output_context2(&raw, nullptr, "matroska", path.c_str()), path);
-  std::unique_ptr<AVFormatContext, OutputCloser> out(raw);
+  av::OutputPtr out(raw);
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
   if (!codec) av::Fail("no FFV1 encoder");
   av::CodecContextPtr enc(av::Allocated(avcodec_alloc_context3(codec), "an encoder"));
@@ -219,26 +207,6 @@ std::string CopyPlugin(const TempDir& dir, const std::string& library, const std
   return target.string();
 }
 
-// The inspection functions of a loaded plug-in copy.
-class PluginProbe {
- public:
-  explicit PluginProbe(const std::string& path)
-      : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {}
-  ~PluginProbe() {
-    if (handle_) dlclose(handle_);
-  }
-  bool Loaded() const { return handle_ != nullptr; }
-  template <typename R>
-  R Call(const char* name) const {
-    auto fn = reinterpret_cast<R (*)()>(dlsym(handle_, name));
-    if (!fn) throw std::runtime_error(std::string("no ") + name);
-    return fn();
-  }
-
- private:
-  void* handle_;
-};
-
 // ---- Fixture ----
 
 class HooksConvertTest : public TranscodeTest {
@@ -246,24 +214,15 @@ class HooksConvertTest : public TranscodeTest {
   void SetUp() override {
     TranscodeTest::SetUp();
     ResetLogLines();
-    DefaultLogger().TriggerEventInMainThread = false;
-    DefaultLogger().OnLog = [this](const void*, uint32_t, TLogLevel level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back({level, text});
-    };
+    log_.emplace();
     input_ = AviMpeg4Mp3(dir.Path());
   }
   void TearDown() override {
-    DefaultLogger().OnLog = nullptr;
+    log_.reset();
     TranscodeTest::TearDown();
   }
 
-  int CountLogged(TLogLevel level, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    int count = 0;
-    for (const auto& [lineLevel, line] : lines_) count += lineLevel == level && line == text;
-    return count;
-  }
+  int CountLogged(TLogLevel level, const std::string& text) { return log_->Count(level, text); }
 
   // The pictures of the input converted with `options` and no hook.
   std::vector<FramePtr> Plain(const std::string& options, AVPixelFormat format) {
@@ -272,8 +231,7 @@ class HooksConvertTest : public TranscodeTest {
     return DecodePictures(out, format);
   }
 
-  std::mutex mutex_;
-  std::vector<std::pair<TLogLevel, std::string>> lines_;
+  std::optional<LogCapture> log_;  // from SetUp to TearDown
   std::string input_;  // 2 s, 50 pictures of 320x240 + MP3
   int plainCount_ = 0;
 };
@@ -444,12 +402,6 @@ double Peak(const std::vector<float>& samples) {
   double peak = 0;
   for (float s : samples) peak = std::max(peak, double(std::abs(s)));
   return peak;
-}
-
-double Rms(const std::vector<float>& samples) {
-  double sum = 0;
-  for (float s : samples) sum += double(s) * s;
-  return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
 }
 
 TEST_F(HooksConvertTest, AudioHookSeesEveryDecodedBlockBeforeTheVolume) {
@@ -664,7 +616,7 @@ TEST_F(HooksConvertTest, DeinterlaceRemovesTheCombingOfAnInterlacedClip) {
   ASSERT_EQ(after.size(), before.size());  // one picture out for each picture in
   for (size_t i = 1; i < before.size(); ++i) {
     SCOPED_TRACE("picture " + std::to_string(i));
-    EXPECT_LT(Combing(after[i].get()) * 3, Combing(before[i].get()));
+    EXPECT_LT(av::Combing(after[i].get()) * 3, av::Combing(before[i].get()));
     // The bar is still there: the picture is smoothed, not replaced.
     EXPECT_NEAR(Mean(after[i].get(), {0, 40, 320, 200}), Mean(before[i].get(), {0, 40, 320, 200}),
                 4);

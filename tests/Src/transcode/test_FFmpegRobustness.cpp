@@ -75,7 +75,9 @@ TEST_F(RobustnessTest, ByteFlippedCopiesEndCleanly) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
       SCOPED_TRACE(sources[s] + " seed " + std::to_string(seed));
       std::string damaged = Flipped(sources[s], dir.File("damaged" + std::to_string(s) + ".bin"), seed);
-      opened += ConvertsCleanly(damaged, dir.File("out" + std::to_string(seed) + ".mkv"),
+      // Outputs are created exclusively: every conversion gets a name of its own.
+      const std::string out = "out" + std::to_string(s) + "_" + std::to_string(seed) + ".mkv";
+      opened += ConvertsCleanly(damaged, dir.File(out),
                                 "vcodec=mpeg4\nacodec=libvorbis\nsn");
     }
   EXPECT_GT(opened, 5);

@@ -7,6 +7,7 @@
 
 #include "FFApi.h"
 #include "FFmpegSetup.h"
+#include "LibavHelpers.h"
 #include "TranscodeTestSupport.h"
 
 namespace vidora::test {
@@ -144,10 +145,7 @@ TEST_F(SetupTest, SecondPassWithoutTheLogFails) {
 
 // ---- Metadata and chapters ----
 
-struct ContextFree {
-  void operator()(AVFormatContext* context) const { avformat_free_context(context); }
-};
-using ContextPtr = std::unique_ptr<AVFormatContext, ContextFree>;
+using ContextPtr = av::FormatContextPtr;
 
 ContextPtr WithChapters(const std::vector<std::pair<int, int>>& seconds) {
   ContextPtr context(avformat_alloc_context());

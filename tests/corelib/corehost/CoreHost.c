@@ -42,7 +42,8 @@
   X(CoreReadBlock) X(CoreReplaceBlock) X(CoreFreeBlock) X(CoreSetInfoText)    \
   X(CoreGetInfoText) X(CoreSetMembers) X(CoreGetMembers)                      \
   X(CoreFreeRunTimeBlocks) X(CoreClearRunTimeSlots) X(CoreLoadDVDPlugin)      \
-  X(CoreEnumDVDTitles) X(CoreGetDVDTitle)
+  X(CoreEnumDVDTitles) X(CoreGetDVDTitle) X(CoreFormatDVDSource)            \
+  X(CoreGetLastErrorCode) X(CoreGetApiVersion)
 
 #define DECLARE_POINTER(name) static __typeof__(&name) p##name;
 CORE_FUNCTIONS(DECLARE_POINTER)
@@ -56,6 +57,9 @@ static int failures = 0;
       fprintf(stderr, "FAIL line %d: %s\n", __LINE__, #condition);        \
     }                                                                     \
   } while (0)
+
+/* The call code the last session function left. */
+#define CHECK_CODE(expected) CHECK(pCoreGetLastErrorCode() == (expected))
 
 static const char* ErrorText(void) {
   const char* text = pGetLastError();
@@ -128,20 +132,59 @@ static void CheckWithoutSession(const char* fixture) {
   CHECK(pGetLastError() == NULL);
   int calls = 0;
   pStartTask(CoreThreadNormal, 0, NULL, NULL, NULL, NULL, NULL, NULL, CountCall, &calls);
+  CHECK_CODE(CORE_ERR_NO_SESSION);
   pStopTask();
+  CHECK_CODE(CORE_ERR_NO_SESSION);
   pPauseTask();
+  CHECK_CODE(CORE_ERR_NO_SESSION);
   pResumeTask();
+  CHECK_CODE(CORE_ERR_NO_SESSION);
   pRemoveTask(0);
+  CHECK_CODE(CORE_ERR_NO_SESSION);
   pClearTaskList();
+  CHECK_CODE(CORE_ERR_NO_SESSION);
   CHECK(calls == 0); /* no batch, not even an empty one */
   CHECK(!pPreAnalysizeFile(fixture, &record, 0));
+  CHECK_CODE(CORE_ERR_NO_SESSION);
   CHECK(pAddTask(&record) == -1);
+  CHECK_CODE(CORE_ERR_NO_SESSION);
   CHECK(pAddJoinTask(&record, "a|b|") == -1);
+  CHECK_CODE(CORE_ERR_NO_SESSION);
   CHECK(pMoveForward(1) == 0);
+  CHECK_CODE(CORE_ERR_NO_SESSION);
   CHECK(!pMoveBackward(0));
+  CHECK_CODE(CORE_ERR_NO_SESSION);
   CHECK(!pSyncUIShow());
+  CHECK_CODE(CORE_ERR_NONE);
   CHECK(pCoreEnumDVDTitles("/nowhere") == -1);
+  CHECK_CODE(CORE_ERR_NO_SESSION);
+  CHECK(!pCoreLoadDVDPlugin(NULL, NULL));
+  CHECK_CODE(CORE_ERR_NO_SESSION);
   CHECK(AllZero(&record, sizeof record));
+  pFinalizeFFMPEG(); /* needs no session */
+  CHECK_CODE(CORE_ERR_NONE);
+}
+
+/* DVD source strings come from the library's formatter, which needs no
+ * session: the exact text, measuring, cutting, and refused selections. */
+static void CheckDvdSource(void) {
+  const TDVDTitleSelection selection = {2, 1, 3, 0x81, 0x21, 2, -1};
+  const char* expected = "opendvd:/media/DVD|1|Title=2,FromChapter=1,ToChapter=3,"
+                         "AudioID=129,SubtitleID=33,AudioChannels=2,Deinterlace=-1";
+  char text[256];
+  CHECK(pCoreFormatDVDSource("/media/DVD|1", &selection, text, sizeof text) == strlen(expected));
+  CHECK(strcmp(text, expected) == 0);
+  CHECK(pCoreFormatDVDSource("/media/DVD|1", &selection, NULL, 0) == strlen(expected));
+  char small[8];
+  CHECK(pCoreFormatDVDSource("/media/DVD|1", &selection, small, sizeof small) ==
+        strlen(expected));
+  CHECK(strcmp(small, "opendvd") == 0);
+  TDVDTitleSelection reversed = selection;
+  reversed.FromChapter = 4;
+  CHECK(pCoreFormatDVDSource("/media/DVD", &reversed, text, sizeof text) == 0);
+  CHECK(text[0] == '\0');
+  CHECK(pCoreFormatDVDSource(NULL, &selection, text, sizeof text) == 0);
+  CHECK(pCoreFormatDVDSource("/media/DVD", NULL, text, sizeof text) == 0);
 }
 
 static void CheckProbe(const char* fixture, const char* outdir) {
@@ -150,12 +193,16 @@ static void CheckProbe(const char* fixture, const char* outdir) {
   char missing[512];
   snprintf(missing, sizeof missing, "%s/missing.avi", outdir);
   CHECK(!pPreAnalysizeFile(missing, &record, 0));
+  CHECK_CODE(CORE_ERR_FAILED);
   CHECK(strstr(ErrorText(), "missing.avi") != NULL);
   CHECK(AllZero(&record, sizeof record));
   CHECK(!pPreAnalysizeFile(NULL, &record, 0));
+  CHECK_CODE(CORE_ERR_BAD_ARGUMENT);
   CHECK(!pPreAnalysizeFile(fixture, NULL, 0));
+  CHECK_CODE(CORE_ERR_BAD_ARGUMENT);
 
   CHECK(pPreAnalysizeFile(fixture, &record, 0));
+  CHECK_CODE(CORE_ERR_NONE);
   CHECK(record.VideoStreamCount == 1);
   CHECK(record.AudioStreamCount == 1);
   CHECK(record.SourceWidth == 320 && record.SourceHeight == 240);
@@ -198,11 +245,15 @@ static void CheckFrames(const char* fixture) {
   Buffer buffer = {NULL, 0, 0, false};
   const TByteStream stream = {&buffer, BufferSetPosition, BufferWrite};
   CHECK(!pGetSiblingFrame(&stream, 1)); /* no file open */
+  CHECK_CODE(CORE_ERR_FAILED);
   CHECK(pGetCurrentPTS() == 0);
+  CHECK_CODE(CORE_ERR_NONE);
   CHECK(pOpenVideoFile(fixture));
   CHECK(pGetSiblingFrame(&stream, 1));
+  CHECK_CODE(CORE_ERR_NONE);
   CHECK(IsBitmapImage(&buffer));
   CHECK(!pGetSiblingFrame(NULL, 1));
+  CHECK_CODE(CORE_ERR_BAD_ARGUMENT);
 
   CHECK(pGetDesireFrame(1000000, &stream));
   CHECK(IsBitmapImage(&buffer));
@@ -214,7 +265,9 @@ static void CheckFrames(const char* fixture) {
   CHECK(!pGetSiblingFrame(&refused, 1));
 
   CHECK(!pGetDesireFrame(60000000, &stream));
+  CHECK_CODE(CORE_ERR_FAILED);
   CHECK(pIsLastFrame());
+  CHECK_CODE(CORE_ERR_NONE);
   pCloseVideoFile();
   CHECK(pGetCurrentPTS() == 0);
   CHECK(!pIsLastFrame());
@@ -241,12 +294,15 @@ static void CheckNames(const char* outdir) {
   strcpy(record.FormatKey, "psp");
   pGenerateDefaultOutputFileName(&record);
   CHECK(strcmp(record.OutputFileName, "clip_1_psp.mp4") == 0);
+  CHECK_CODE(CORE_ERR_NONE);
   pGenerateDefaultOutputFileName(NULL);
+  CHECK_CODE(CORE_ERR_BAD_ARGUMENT);
 }
 
 static void CheckBlocks(void) {
   TTaskRecord record;
   memset(&record, 0, sizeof record);
+  pGenerateDefaultOutputFileName(NULL); /* a code the block functions keep */
   const int32_t ids[3] = {7, -1, 42};
   CHECK(pCoreSetMembers(&record, ids, 3));
   CHECK(record.MemberBytes == 12 && record.Members != 0);
@@ -276,6 +332,7 @@ static void CheckBlocks(void) {
   record.MemberBytes = 8;
   pCoreClearRunTimeSlots(&record);
   CHECK(record.Members == 0 && record.MemberBytes == 8);
+  CHECK_CODE(CORE_ERR_BAD_ARGUMENT);
 }
 
 static void CheckTaskEdges(const char* fixture, const char* outdir) {
@@ -287,12 +344,27 @@ static void CheckTaskEdges(const char* fixture, const char* outdir) {
   /* An output that cannot be set leaves the task list as it was. */
   snprintf(record.OutputFolder, sizeof record.OutputFolder, "%s/no/such/folder", outdir);
   CHECK(pAddTask(&record) < 0);
+  CHECK_CODE(CORE_ERR_FAILED);
   CHECK(strlen(ErrorText()) > 0);
   CHECK(!pMoveBackward(0)); /* no two tasks to exchange */
+  CHECK_CODE(CORE_ERR_BAD_ARGUMENT);
   CHECK(pMoveForward(0) == 0);
+  CHECK_CODE(CORE_ERR_BAD_ARGUMENT);
   CHECK(pAddJoinTask(&record, "a list without a bar") == -1);
+  CHECK_CODE(CORE_ERR_FAILED);
   CHECK(pAddJoinTask(&record, NULL) == -1);
+  CHECK_CODE(CORE_ERR_BAD_ARGUMENT);
   CHECK(pAddDVDRipperTask(&record, NULL, 0) == -1);
+  CHECK_CODE(CORE_ERR_BAD_ARGUMENT);
+  /* A well-formed source string of a disc that is not there. */
+  const TDVDTitleSelection title = {1, 1, 1, 0, 0, 2, 0};
+  char disc[512], source[640];
+  snprintf(disc, sizeof disc, "%s/no/such/disc", outdir);
+  CHECK(pCoreFormatDVDSource(disc, &title, source, sizeof source) < sizeof source);
+  const char* sources[] = {source};
+  CHECK(pAddDVDRipperTask(&record, sources, 1) == -1);
+  pRemoveTask(0); /* an empty list: nothing to do */
+  CHECK_CODE(CORE_ERR_NONE);
   pCoreFreeRunTimeBlocks(&record);
 }
 
@@ -469,8 +541,14 @@ static void CheckBatch(const char* fixture, const char* outdir) {
   pthread_mutex_init(&host.lock, NULL);
   pthread_cond_init(&host.changed, NULL);
   host.mainThread = pthread_self();
+  CHECK(pMoveForward(1) == 1 && pMoveBackward(0)); /* exchanged twice: as before */
+  CHECK_CODE(CORE_ERR_NONE);
+  pRemoveTask(2);
+  CHECK_CODE(CORE_ERR_BAD_ARGUMENT);
+  CHECK(strstr(ErrorText(), "out of bounds") != NULL);
   pStartTask(CoreThreadNormal, 2, OnWakeUp, &host, OnVideoInputHook, &host, OnProgress, &host,
              OnTerminate, &host);
+  CHECK_CODE(CORE_ERR_NONE);
   CHECK(ServeBatch(&host));
 
   pthread_mutex_lock(&host.lock);
@@ -498,7 +576,11 @@ static void CheckBatch(const char* fixture, const char* outdir) {
   /* The finished batch keeps the list closed until it is cleared. */
   CHECK(!pMoveBackward(0));
   CHECK(strstr(ErrorText(), "while working") != NULL);
+  CHECK_CODE(CORE_ERR_BUSY);
+  pStartTask(CoreThreadNormal, 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+  CHECK_CODE(CORE_ERR_BUSY);
   pClearTaskList();
+  CHECK_CODE(CORE_ERR_NONE);
   CHECK(!pMoveBackward(1)); /* an empty list */
   for (int i = 0; i < BATCH_TASKS; ++i) printf("output %d %s\n", i, outputs[i]);
   pthread_cond_destroy(&host.changed);
@@ -531,8 +613,12 @@ int main(int argc, char** argv) {
   const char* fixture = argv[2];
   const char* outdir = argv[3];
 
+  CHECK_CODE(CORE_ERR_NONE); /* before any call */
+  CHECK(pCoreGetApiVersion() == CORE_API_VERSION);
   CheckWithoutSession(fixture);
+  CheckDvdSource();
   CHECK(pInitFFMPEG(""));
+  CHECK_CODE(CORE_ERR_NONE);
   CHECK(pInitFFMPEG("/no/such/folder")); /* loaded already: nothing to load */
   CHECK(pGetLastError() != NULL);
   CheckProbe(fixture, outdir);
@@ -545,6 +631,7 @@ int main(int argc, char** argv) {
   CheckBatch(fixture, outdir);
 
   pFinalizeFFMPEG();
+  CHECK_CODE(CORE_ERR_NONE);
   CHECK(pGetLastError() == NULL);
   CheckWithoutSession(fixture);
   CHECK(pInitFFMPEG(NULL));

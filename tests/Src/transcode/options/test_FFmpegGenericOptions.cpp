@@ -6,6 +6,7 @@
 
 #include "CodecLock.h"
 #include "FFApi.h"
+#include "FFOwners.h"
 #include "FFmpegOptions.h"
 #include "OptionsTestSupport.h"
 
@@ -14,27 +15,17 @@ namespace {
 
 using test::LogCapture;
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* context) const { ff::avcodec_free_context(&context); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-struct FormatContextFree {
-  void operator()(AVFormatContext* context) const { ff::avformat_free_context(context); }
-};
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextFree>;
 
-CodecContextPtr EncoderContext(const char* name, const AVCodec** codec = nullptr) {
+TCodecContextPtr EncoderContext(const char* name, const AVCodec** codec = nullptr) {
   const AVCodec* found = ff::avcodec_find_encoder_by_name(name);
   if (codec) *codec = found;
-  return CodecContextPtr(found ? ff::avcodec_alloc_context3(found) : nullptr);
+  return TCodecContextPtr(found ? ff::avcodec_alloc_context3(found) : nullptr);
 }
 
 std::string PrivateOption(void* object, const char* name) {
   uint8_t* text = nullptr;
   if (ff::av_opt_get(object, name, AV_OPT_SEARCH_CHILDREN, &text) < 0) return "<none>";
-  std::string value(reinterpret_cast<char*>(text));
-  ff::av_free(text);
-  return value;
+  return reinterpret_cast<char*>(TAvMemoryPtr<uint8_t>(text).get());
 }
 
 class GenericOptionsTest : public test::OptionsTest {
@@ -135,7 +126,7 @@ TEST_F(GenericOptionsTest, RecordedOptionsReachNewContextsWithTheRightFlags) {
   ASSERT_TRUE(options.SetGenericOption("muxrate", "10080000"));// mpeg muxer private
 
   const AVCodec* x264 = nullptr;
-  CodecContextPtr video = EncoderContext("libx264", &x264);
+  TCodecContextPtr video = EncoderContext("libx264", &x264);
   ASSERT_TRUE(video);
   EXPECT_EQ(options.ApplyGenericOptions(video.get(), Codec(AVMEDIA_TYPE_VIDEO),
                                         GenericFlagsVideoEncoder, x264), 0);
@@ -145,27 +136,27 @@ TEST_F(GenericOptionsTest, RecordedOptionsReachNewContextsWithTheRightFlags) {
   EXPECT_EQ(PrivateOption(video->priv_data, "preset"), "veryfast");
 
   const AVCodec* mp2 = nullptr;
-  CodecContextPtr audio = EncoderContext("mp2", &mp2);
+  TCodecContextPtr audio = EncoderContext("mp2", &mp2);
   ASSERT_TRUE(audio);
   options.ApplyGenericOptions(audio.get(), Codec(AVMEDIA_TYPE_AUDIO), GenericFlagsAudioEncoder, mp2);
   EXPECT_EQ(audio->bit_rate, 96000);
   EXPECT_NE(audio->gop_size, 48);
 
   const AVCodec* h264 = ff::avcodec_find_decoder(AV_CODEC_ID_H264);
-  CodecContextPtr decoder(ff::avcodec_alloc_context3(h264));
+  TCodecContextPtr decoder(ff::avcodec_alloc_context3(h264));
   options.ApplyGenericOptions(decoder.get(), Codec(AVMEDIA_TYPE_VIDEO), GenericFlagsVideoDecoder, h264);
   EXPECT_EQ(decoder->skip_frame, AVDISCARD_NONKEY);
   EXPECT_NE(decoder->gop_size, 48);
 
   AVFormatContext* rawMuxer = nullptr;
   ASSERT_GE(ff::avformat_alloc_output_context2(&rawMuxer, nullptr, "dvd", nullptr), 0);
-  FormatContextPtr muxer(rawMuxer);
+  TFormatContextPtr muxer(rawMuxer);
   options.ApplyGenericOptions(muxer.get(), G().FormatOptions(), GenericFlagsOutputFormat, nullptr);
   EXPECT_EQ(muxer->packet_size, 2048u);
   EXPECT_NE(muxer->probesize, 5000);
   EXPECT_EQ(PrivateOption(muxer->priv_data, "muxrate"), "10080000");
 
-  FormatContextPtr demuxer(ff::avformat_alloc_context());
+  TFormatContextPtr demuxer(ff::avformat_alloc_context());
   options.ApplyGenericOptions(demuxer.get(), G().FormatOptions(), GenericFlagsInputFormat, nullptr);
   EXPECT_EQ(demuxer->probesize, 5000);
   EXPECT_NE(demuxer->packet_size, 2048u);
@@ -176,7 +167,7 @@ TEST_F(GenericOptionsTest, LaterValuesWinAndRefusedPrivateValuesAreCounted) {
   ASSERT_TRUE(options.SetGenericOption("g", "30"));
   ASSERT_TRUE(options.SetGenericOption("crf", "not-a-number"));  // private values are not checked
   const AVCodec* x264 = nullptr;
-  CodecContextPtr video = EncoderContext("libx264", &x264);
+  TCodecContextPtr video = EncoderContext("libx264", &x264);
   EXPECT_EQ(options.ApplyGenericOptions(video.get(), Codec(AVMEDIA_TYPE_VIDEO),
                                         GenericFlagsVideoEncoder, x264), 1);
   EXPECT_EQ(video->gop_size, 30);
@@ -188,7 +179,7 @@ TEST_F(GenericOptionsTest, EncoderOpensWithTheRecordedOptions) {
   options.SetOption("g", "12");
   options.SetOption("bf", "2");
   const AVCodec* mpeg4 = nullptr;
-  CodecContextPtr video = EncoderContext("mpeg4", &mpeg4);
+  TCodecContextPtr video = EncoderContext("mpeg4", &mpeg4);
   video->width = 64;
   video->height = 64;
   video->pix_fmt = AV_PIX_FMT_YUV420P;

@@ -7,6 +7,7 @@
 
 #include "CodecLock.h"
 #include "FFApi.h"
+#include "FFOwners.h"
 #include "FFmpegOptions.h"
 #include "OptionsTestSupport.h"
 #include "TempDir.h"
@@ -91,19 +92,16 @@ std::map<std::string, Intent> Intents() {
   return intents;
 }
 
-// An encoder context that must be closed under the codec lock.
-struct LockedCodecFree {
-  void operator()(AVCodecContext* context) const { FreeCodecLocked(&context); }
-};
-using LockedCodecPtr = std::unique_ptr<AVCodecContext, LockedCodecFree>;
-
 class PresetsTest : public test::OptionsTest {};
 
 TEST_F(PresetsTest, BuiltInTableHasTheThirtySixNames) {
   std::vector<std::string> names;
   for (const TOptionsPreset& preset : BuiltinPresets()) names.push_back(preset.Name);
   EXPECT_EQ(names, std::vector<std::string>(std::begin(PresetNames), std::end(PresetNames)));
-  EXPECT_EQ(FindBuiltinPreset("LIBX264-HQ"), FindBuiltinPreset("libx264-hq"));
+  const TOptionsPreset* found = FindBuiltinPreset("libx264-hq");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(std::string(found->Name), "libx264-hq");
+  EXPECT_EQ(FindBuiltinPreset("LIBX264-HQ"), found);  // names ignore case
   EXPECT_EQ(FindBuiltinPreset("hq"), nullptr);
 }
 
@@ -120,7 +118,7 @@ TEST_F(PresetsTest, EveryBuiltInPresetOpensALibx264Encoder) {
     options.SetOption("vcodec", "libx264");
     LogCapture log;
     options.SetOption("vpre", std::string(name).substr(sizeof "libx264-" - 1));
-    LockedCodecPtr encoder(ff::avcodec_alloc_context3(x264));
+    TCodecContextPtr encoder(ff::avcodec_alloc_context3(x264));
     encoder->width = 64;
     encoder->height = 64;
     encoder->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -157,7 +155,7 @@ TEST_F(PresetsTest, VideoPresetLeavesTheAudioEncoderAlone) {
   options.SetOption("vcodec", "libx264");
   options.SetOption("vpre", "ipod320");
   const AVCodec* aac = ff::avcodec_find_encoder_by_name("aac");
-  LockedCodecPtr audio(ff::avcodec_alloc_context3(aac));
+  TCodecContextPtr audio(ff::avcodec_alloc_context3(aac));
   audio->sample_rate = 44100;
   audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
   ff::av_channel_layout_default(&audio->ch_layout, 2);

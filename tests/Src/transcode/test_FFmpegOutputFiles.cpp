@@ -1,0 +1,207 @@
+// The transcoder's output files: whatever is at an output's name is never
+// replaced (a FIFO is written as it is); a conversion that fails takes away
+// the file it created, one that is stopped keeps a file that plays; a
+// conversion that writes no picture and no sound fails with a message that
+// says why.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "TranscodeTestSupport.h"
+
+namespace vidora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFilesTest : public TranscodeTest {};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// (what is at the name) -> the open fails as "File exists" and it is untouched.
+TEST_F(OutputFilesTest, WhateverIsAtTheNameIsNeverReplaced) {
+  const std::string avi = AviMpeg4Mp3(dir.Path());
+  WriteFileBytes(dir.File("target.bin"), "keep me");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    std::string content;  // the bytes the path reads afterwards; "" for none
+  };
+  const Case cases[] = {
+      {"a file", [&](const std::string& path) { WriteFileBytes(path, "keep me"); }, "keep me"},
+      {"an empty file", [&](const std::string& path) { WriteFileBytes(path, ""); }, ""},
+      {"a link to a file", [&](const std::string& path) { fs::create_symlink(dir.File("target.bin"), path); },
+       "keep me"},
+      {"a dangling link", [&](const std::string& path) { fs::create_symlink(dir.File("none.bin"), path); }, ""},
+      {"a folder", [&](const std::string& path) { fs::create_directory(path); }, ""},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File("taken" + std::to_string(number++) + ".mkv");
+    c.make(path);
+    TCustomFFmpeg job(4);
+    ASSERT_TRUE(job.OpenInputFile(avi)) << job.FailureText();
+    EXPECT_LT(job.OpenOutputFile(path, false), 0);
+    EXPECT_EQ(job.FailureText(), path + ": File exists");
+    EXPECT_TRUE(job.OutputFileExists());
+    EXPECT_EQ(job.OutputCount(), 0);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << "still there";
+    if (!c.content.empty()) {
+      EXPECT_EQ(ReadFileBytes(path), c.content);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("target.bin")), "keep me");
+
+  // A free name opens; the flag goes with the next open.
+  TCustomFFmpeg job(4);
+  ASSERT_TRUE(job.OpenInputFile(avi));
+  EXPECT_EQ(job.OpenOutputFile(dir.File("free.mkv"), false), 1) << job.FailureText();
+  EXPECT_FALSE(job.OutputFileExists());
+}
+
+// (how the conversion ends) -> whether the file it created stays.
+TEST_F(OutputFilesTest, AFailedConversionRemovesItsFileAStoppedOneKeepsAFileThatPlays) {
+  MediaSpec clipSpec = AviMpeg4Mp3Spec();
+  clipSpec.seconds = 3;
+  const std::string avi = MakeMedia(dir.File("three.avi"), clipSpec);
+  struct Case {
+    const char* what;
+    int report;  // the progress report that acts (1-based)
+    std::function<void(TCustomFFmpeg& job)> act;
+    bool failed;
+  };
+  const Case cases[] = {
+      {"runs to its end", 0, nullptr, false},
+      {"stopped", 2, [](TCustomFFmpeg& job) { job.Stop(false); }, false},
+      {"a progress handler throws", 2,
+       [](TCustomFFmpeg&) { throw std::runtime_error("host failure"); }, true},
+  };
+  for (const std::string format : {"mkv", "mp4"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(format + ": " + c.what);
+      const std::string out = dir.File(std::string("ending") + std::to_string(&c - cases) + "." + format);
+      auto job = MakeJob({{avi, ""}}, out, "vcodec=mpeg4\nacodec=aac");
+      ASSERT_TRUE(job);
+      job->ReportInterval = 0;
+      int reports = 0;
+      job->ProgressProc = [&](TCustomFFmpeg& sender, int, int64_t, int64_t, int64_t, float, float, int, int) {
+        if (++reports == c.report) c.act(sender);
+      };
+      const std::string error = RunJob(*job);
+      EXPECT_EQ(job->RunError(), c.failed) << error;
+      if (c.failed) {
+        EXPECT_EQ(error, "host failure");
+        EXPECT_FALSE(fs::exists(out)) << "no unreadable file under the final name";
+        continue;
+      }
+      ASSERT_TRUE(fs::exists(out));
+      const std::vector<FrameInfo> frames = DecodeVideoFrames(out);
+      ASSERT_FALSE(frames.empty());
+      EXPECT_EQ(frames.front().patternIndex, 0);
+      EXPECT_EQ(frames.back().patternIndex, int(frames.size()) - 1) << "every picture up to the end";
+      if (c.report == 0) {
+        EXPECT_EQ(frames.size(), 75u);
+      }
+      EXPECT_GT(ProbeDurationSeconds(out), 0.0);
+    }
+  }
+}
+
+TEST_F(OutputFilesTest, AFailureAtTheFirstBadPacketRemovesTheFile) {
+  // Bytes flipped after the headers: the decoder meets a bad packet.
+  std::string bytes = ReadFileBytes(AviMpeg4Mp3(dir.Path()));
+  for (size_t at = 8192; at + 64 < bytes.size(); at += 997) bytes[at] = char(~bytes[at]);
+  WriteFileBytes(dir.File("damaged.avi"), bytes);
+  const std::string out = dir.File("strict.mkv");
+  auto job = MakeJob({{dir.File("damaged.avi"), ""}}, out, "vcodec=mpeg4\nacodec=libvorbis\nxerror");
+  ASSERT_TRUE(job);
+  const std::string error = RunJob(*job);
+  EXPECT_TRUE(Contains(error, "Error while decoding stream #0.")) << error;
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// (where the conversion starts) -> no picture and no sound, a failure that
+// says why, and no file.
+TEST_F(OutputFilesTest, NothingConvertedIsAFailure) {
+  const std::string avi = AviMpeg4Mp3(dir.Path());  // 2 s
+  struct Case {
+    const char* what;
+    std::string inputOptions;
+    std::string outputOptions;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"input start after the end", "ss=5", "",
+       "Nothing to convert: the conversion starts at 00:00:05.000, after the end of " + avi +
+           " (00:00:02."},
+      {"output start after the end", "", "\nss=3",
+       "Nothing to convert: the conversion starts at 00:00:03.000, after the end of " + avi},
+      {"no frame wanted", "", "\nvframes=0\naframes=0",
+       "Nothing was converted: the output received no audio and no video frames."},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir.File("nothing" + std::to_string(number++) + ".mkv");
+    auto job = MakeJob({{avi, c.inputOptions}}, out, "vcodec=mpeg4\nacodec=libvorbis" + c.outputOptions);
+    ASSERT_TRUE(job);
+    const std::string error = RunJob(*job);
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    EXPECT_FALSE(job->Completed());
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// A FIFO at the name is written through as it is and stays a FIFO, also when
+// the conversion fails.
+TEST_F(OutputFilesTest, AFifoAtTheNameIsWrittenAsItIs) {
+  const std::string avi = AviMpeg4Mp3(dir.Path());
+  const std::string fifo = dir.File("pipe.mkv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "failing" : "converting");
+    size_t received = 0;
+    std::thread reader([&] {
+      int fd = open(fifo.c_str(), O_RDONLY);
+      char chunk[65536];
+      for (ssize_t n; fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0;) received += size_t(n);
+      if (fd >= 0) close(fd);
+    });
+    std::string error;
+    {
+      auto job = MakeJob({{avi, ""}}, fifo, "vcodec=mpeg4\nacodec=libvorbis");
+      if (job) {
+        if (fail) {
+          job->ReportInterval = 0;
+          job->ProgressProc = [](TCustomFFmpeg&, int, int64_t, int64_t, int64_t, float, float, int, int) {
+            throw std::runtime_error("host failure");
+          };
+        }
+        error = RunJob(*job);
+      } else {
+        // Let the reader go.
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) close(fd);
+      }
+    }
+    reader.join();
+    EXPECT_EQ(error, fail ? "host failure" : "");
+    EXPECT_GT(received, 0u);
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  }
+}
+
+}  // namespace
+}  // namespace vidora::test

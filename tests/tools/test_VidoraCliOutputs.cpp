@@ -1,0 +1,242 @@
+// vidora-cli's outputs when things go wrong around a conversion: a disk that
+// fills (a file-size limit on the program, early and at the very end) fails
+// the task in every output format and leaves no file under the final name;
+// programs converting inputs of the same name into one folder at the same
+// time each finish with an output of their own; a trim range beyond the
+// input fails; a stopped conversion keeps a file that plays.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MediaFixtures.h"
+#include "TempDir.h"
+
+namespace vidora {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A vidora-cli child with its stdout and stderr on one pipe.  With a file-size
+// limit the child ignores SIGXFSZ, so a write beyond the limit fails with
+// EFBIG as a full disk fails with ENOSPC.  The limit is the child's own: the
+// test process keeps its unlimited one.
+class Cli {
+ public:
+  explicit Cli(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string program = VIDORA_CLI;
+    const std::string home = program.substr(0, program.rfind('/'));
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      dup2(fds[1], STDERR_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      if (fileSizeLimit != RLIM_INFINITY) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = fileSizeLimit;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      }
+      setenv("VIDORA_HOME", home.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~Cli() {
+    if (fd_ >= 0) close(fd_);
+    if (pid_ > 0 && status_ == kRunning) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Cli(const Cli&) = delete;
+  Cli& operator=(const Cli&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  const std::string& Output() const { return output_; }
+
+  // Reads until `part` appears (empty: until the pipe closes) or `timeout` passes.
+  bool ReadUntil(const std::string& part, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (part.empty() || !Contains(output_, part)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd wait{fd_, POLLIN, 0};
+      if (poll(&wait, 1, int(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t read = ::read(fd_, chunk, sizeof chunk);
+      if (read <= 0) return part.empty();
+      output_.append(chunk, size_t(read));
+    }
+    return true;
+  }
+  // Reads everything, then the exit status (-1 when it did not exit normally).
+  int Finish() {
+    ReadUntil("", std::chrono::minutes(5));
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+
+ private:
+  static constexpr int kRunning = -2;
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int status_ = kRunning;
+  std::string output_;
+};
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+off_t FileSize(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+class VidoraCliOutputs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<test::TempDir>();
+    avi_ = test::AviMpeg4Mp3(dir_->Path());
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+
+  static std::unique_ptr<test::TempDir> dir_;
+  static std::string avi_;  // 2 s, 320x240, 440 Hz
+};
+
+std::unique_ptr<test::TempDir> VidoraCliOutputs::dir_;
+std::string VidoraCliOutputs::avi_;
+
+// (format x where the disk fills): the first writes, or the last bytes of
+// the file (for most formats the trailer).  Each fails with the system's
+// reason and leaves the folder empty.
+TEST_F(VidoraCliOutputs, AFullDiskFailsEveryFormatAndLeavesNoFile) {
+  const char* formats[] = {"mp4", "mkv", "webm", "avi", "mp3"};
+  for (const char* format : formats) {
+    SCOPED_TRACE(format);
+    // The size the whole output takes.
+    test::TempDir whole;
+    Cli full({"-q", "-f", format, "-o", whole.Path(), avi_});
+    ASSERT_EQ(full.Finish(), 0) << full.Output();
+    const std::vector<std::string> written = FilesIn(whole.Path());
+    ASSERT_EQ(written.size(), 1u);
+    const off_t size = FileSize(whole.File(written[0]));
+    ASSERT_GT(size, 16 * 1024) << "the output must outgrow the early limit";
+
+    struct Limit {
+      const char* where;
+      rlim_t bytes;
+    };
+    const Limit limits[] = {{"early", 16 * 1024}, {"at the end", rlim_t(size) - 256}};
+    for (const Limit& limit : limits) {
+      SCOPED_TRACE(limit.where);
+      test::TempDir out;
+      Cli cut({"-q", "-f", format, "-o", out.Path(), avi_}, limit.bytes);
+      EXPECT_EQ(cut.Finish(), 1) << cut.Output();
+      EXPECT_TRUE(Contains(cut.Output(), "File too large")) << cut.Output();
+      EXPECT_FALSE(Contains(cut.Output(), "finished")) << cut.Output();
+      EXPECT_EQ(FilesIn(out.Path()), std::vector<std::string>{}) << "no file under the final name";
+    }
+  }
+}
+
+// Three programs at once, each converting its own "clip.avi" (other tones)
+// into the same folder: each output keeps its own content.
+TEST_F(VidoraCliOutputs, ProgramsConvertingTheSameNameIntoOneFolderEachGetAnOutput) {
+  const double tones[] = {440, 660, 880};
+  std::vector<std::unique_ptr<test::TempDir>> sources;
+  std::vector<std::string> inputs;
+  for (double tone : tones) {
+    sources.push_back(std::make_unique<test::TempDir>());
+    test::MediaSpec clipSpec = test::AviMpeg4Mp3Spec();
+    clipSpec.audio[0].frequency = tone;
+    inputs.push_back(test::MakeMedia(sources.back()->File("clip.avi"), clipSpec));
+  }
+  test::TempDir out;
+  std::vector<std::unique_ptr<Cli>> programs;
+  for (const std::string& input : inputs)
+    programs.push_back(std::make_unique<Cli>(std::vector<std::string>{"-q", "-f", "mkv", "-o", out.Path(), input}));
+  for (auto& program : programs) EXPECT_EQ(program->Finish(), 0) << program->Output();
+
+  const std::vector<std::string> files = FilesIn(out.Path());
+  ASSERT_EQ(files, (std::vector<std::string>{"clip.mkv", "clip_1.mkv", "clip_2.mkv"}));
+  std::vector<double> found;
+  for (const std::string& file : files) {
+    const std::string output = out.File(file);
+    EXPECT_NEAR(test::ProbeDurationSeconds(output), 2.0, 0.2) << file;
+    int rate = 0;
+    const std::vector<float> samples = test::DecodeAudioMono(output, -1, &rate);
+    found.push_back(std::round(test::DominantFrequency(samples, rate) / 10) * 10);
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<double>{440, 660, 880})) << "no output was written twice";
+}
+
+TEST_F(VidoraCliOutputs, ATrimRangeBeyondTheInputFails) {
+  test::TempDir out;
+  Cli cli({"-q", "-f", "mp4", "--trim", "00:00:05.000,00:00:06.000", "-o", out.Path(), avi_});
+  EXPECT_EQ(cli.Finish(), 1) << cli.Output();
+  EXPECT_TRUE(Contains(cli.Output(), "after the end of")) << cli.Output();
+  EXPECT_EQ(FilesIn(out.Path()), std::vector<std::string>{});
+}
+
+TEST_F(VidoraCliOutputs, AStoppedConversionKeepsAFileThatPlays) {
+  test::MediaSpec clipSpec = test::AviMpeg4Mp3Spec();
+  clipSpec.seconds = 20;
+  const std::string longInput = test::MakeMedia(dir_->File("long.avi"), clipSpec);
+  test::TempDir out;
+  // Upscaled so that the conversion takes far longer than the test waits.
+  Cli cli({"-f", "mkv", "--size", "1280x720", "-o", out.Path(), longInput});
+  ASSERT_GT(cli.Pid(), 0);
+  ASSERT_TRUE(cli.ReadUntil("%  elapsed", std::chrono::seconds(60))) << cli.Output();
+  ASSERT_EQ(kill(cli.Pid(), SIGINT), 0);
+  EXPECT_NE(cli.Finish(), 0) << cli.Output();
+  EXPECT_TRUE(Contains(cli.Output(), "stopped after")) << cli.Output();
+
+  ASSERT_EQ(FilesIn(out.Path()), std::vector<std::string>{"long.mkv"});
+  const std::string output = out.File("long.mkv");
+  const std::vector<test::FrameInfo> frames = test::DecodeVideoFrames(output);
+  ASSERT_GT(frames.size(), 0u);
+  EXPECT_LT(frames.size(), 500u);
+  EXPECT_EQ(frames[0].patternIndex, 0);
+  EXPECT_EQ(frames.back().patternIndex, int(frames.size()) - 1) << "every picture up to the stop";
+  EXPECT_GT(test::ProbeDurationSeconds(output), 0.0);
+}
+
+}  // namespace
+}  // namespace vidora
