@@ -14,11 +14,18 @@ namespace {
 using std::chrono::milliseconds;
 
 // Waits until done(); on the main thread queued calls keep being served
-// meanwhile, elsewhere block(timeout) waits on the underlying event.
+// meanwhile and the host's OnPumpMessages runs between checks (about every
+// 20 ms), elsewhere block(timeout) waits on the underlying event.
 template <typename Done, typename Block>
-bool WaitServing(Done done, Block block, milliseconds timeout) {
-  if (IsMainThread()) return WaitServingMainThreadCalls(done, timeout);
-  return block(timeout) || done();
+bool WaitServing(TPlayerCore& core, Done done, Block block, milliseconds timeout) {
+  if (!IsMainThread()) return block(timeout) || done();
+  return WaitServingMainThreadCalls(
+      [&] {
+        if (done()) return true;
+        core.PumpHostMessages();
+        return done();
+      },
+      timeout);
 }
 
 const char* AudioDriverName(TAudioDriver driver) {
@@ -52,6 +59,20 @@ void TPlayerCore::SetLastError(const std::string& text) {
 std::string TPlayerCore::LastError() const {
   std::lock_guard lock(errorMutex_);
   return lastError_;
+}
+
+void TPlayerCore::PumpHostMessages() {
+  std::unique_lock lock(handlerMutex);
+  auto handler = owner.OnPumpMessages;
+  lock.unlock();
+  if (!handler) return;
+  try {
+    handler(owner);
+  } catch (const std::exception& e) {
+    Log(llError, std::string("OnPumpMessages handler failed: ") + e.what());
+  } catch (...) {
+    Log(llError, "OnPumpMessages handler failed.");
+  }
 }
 
 bool TPlayerCore::HasStateHandler() const {
@@ -148,6 +169,7 @@ TFFPlayer::~TFFPlayer() {
     OnVideoHook = nullptr;
     OnAudioHook = nullptr;
     OnBeforeFindStreamInfo = nullptr;
+    OnPumpMessages = nullptr;
   }
   Stop(true);
   if (core_->eventThread.joinable()) {
@@ -234,7 +256,7 @@ bool TFFPlayer::Open(const std::string& fileName, TVideoOutput* output, bool pau
     core.opening = playback;
   }
   playback->StartReadThread();
-  while (!WaitServing([&] { return playback->OpenResult() != 0; },
+  while (!WaitServing(core, [&] { return playback->OpenResult() != 0; },
                       [&](milliseconds timeout) { return playback->WaitOpenResult(timeout) != 0; },
                       milliseconds(100))) {
   }
@@ -242,9 +264,12 @@ bool TFFPlayer::Open(const std::string& fileName, TVideoOutput* output, bool pau
     std::lock_guard lock(core.stateMutex);
     core.opening.reset();
   }
-  if (playback->OpenResult() < 0) {
-    playback->JoinReadThread();
-    const std::string error = playback->ErrorText();
+  // A Stop during the wait (another thread, or a handler served meanwhile)
+  // abandons the file even when it opened just before.
+  if (playback->OpenResult() < 0 || playback->OpenCancelled()) {
+    const std::string error =
+        playback->OpenResult() < 0 ? playback->ErrorText() : "connecting/reading canceled";
+    playback->Close();  // ends the read thread and whatever it started
     playback.reset();
     ShutdownAudio(core);
     core.SetLastError(error);
@@ -324,7 +349,7 @@ void TFFPlayer::Stop(bool wait) {
   if (!wait) return;
 
   const TManualEvent& finished = playback->PlayThreadFinished();
-  for (int round = 1; !WaitServing([&] { return finished.IsSet(); },
+  for (int round = 1; !WaitServing(core, [&] { return finished.IsSet(); },
                                    [&](milliseconds timeout) { return finished.Wait(timeout); },
                                    milliseconds(100));
        ++round) {
@@ -334,13 +359,16 @@ void TFFPlayer::Stop(bool wait) {
     if (round == 20) core.Log(llWarning, "player did not stop within 2 seconds; still waiting");
   }
   playback->JoinPlayThread();
-  core.lastStatistics = playback->Statistics();
-  core.decoder.CloseFile();
   {
     std::lock_guard lock(core.stateMutex);
-    if (core.playback == playback) core.playback.reset();
+    // A Stop or Open run by a handler served during the wait has closed this
+    // file already (and may have opened the next one).
+    if (core.playback != playback) return;
+    core.playback.reset();
     core.fileName.clear();
   }
+  core.lastStatistics = playback->Statistics();
+  core.decoder.CloseFile();
   playback.reset();  // closes the demuxer
   ShutdownAudio(core);
 }
@@ -363,11 +391,14 @@ void TFFPlayer::Seek(uint8_t flags, bool wait, int64_t position) {
   // Generous limits: a seek the read thread cannot finish (a stalled network
   // source) must not hang the caller.
   const milliseconds limit(15000);
-  WaitServing([&] { return playback->WaitSeekDone(milliseconds(0)) || playback->Closed(); },
-              [&](milliseconds timeout) { return playback->WaitSeekDone(timeout); }, limit);
+  TPlayerCore& core = *core_;
+  WaitServing(
+      core, [&] { return playback->WaitSeekDone(milliseconds(0)) || playback->Closed(); },
+      [&](milliseconds timeout) { return playback->WaitSeekDone(timeout); }, limit);
   if (playback->HasVideo())
-    WaitServing([&] { return playback->WaitPictureQueued(milliseconds(0)) || playback->Closed(); },
-                [&](milliseconds timeout) { return playback->WaitPictureQueued(timeout); }, limit);
+    WaitServing(
+        core, [&] { return playback->WaitPictureQueued(milliseconds(0)) || playback->Closed(); },
+        [&](milliseconds timeout) { return playback->WaitPictureQueued(timeout); }, limit);
 }
 
 TBitmap TFFPlayer::CurrentFrameBitmap(int64_t& time) {

@@ -15,7 +15,8 @@
 // and seek by the player mutex) and an event thread that fires OnPosition and
 // OnState, on the main thread when TriggerEventInMainThread.  Methods that
 // wait (Open, Stop, Seek with waiting) keep serving the main thread's queue of
-// calls while they wait (MainThreadQueue.h), so handlers can run meanwhile.
+// calls while they wait (MainThreadQueue.h), so handlers can run meanwhile,
+// and let the host pump its window events (OnPumpMessages).
 // Assign the event handlers while no file is open.
 //
 // App-facing: no media-library type and no media-library header appears here.
@@ -175,6 +176,11 @@ class TFFPlayer : public TFFBaseComponent {
   std::function<void(TFFPlayer& sender, int64_t pts, const uint8_t* samples, int size,
                      int sampleRate, int channels)>
       OnAudioHook;
+  // Runs on the main thread about every 20 ms while Open, Stop or a waiting
+  // Seek wait there, so the host keeps its windows alive (the GUI processes
+  // its pending window events).  What it runs may call back into the player:
+  // a Stop abandons the open in progress.
+  std::function<void(TFFPlayer& sender)> OnPumpMessages;
   // After the input opened, before its streams are probed, on the read thread.
   // formatContext is the library's demuxer context (AVFormatContext*).
   std::function<void(TFFPlayer& sender, void* formatContext)> OnBeforeFindStreamInfo;

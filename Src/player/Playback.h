@@ -108,6 +108,10 @@ class TPlayerCore {
   void Fire(const char* what, const std::function<void()>& call);
   mutable std::mutex handlerMutex;  // guards the owner's On* handlers against clearing
 
+  // Runs the host's OnPumpMessages (main thread, while the player waits);
+  // exceptions are logged, never passed on.
+  void PumpHostMessages();
+
   // Queues a state for the event thread (only when OnState is assigned;
   // psStop always queues a quit entry) and remembers it as PlayState.
   void ReportState(TPlayState state);
@@ -174,6 +178,7 @@ class TPlayback {
   int OpenResult() const;
   // Abandons the open: the interrupt callback answers at once.
   void CancelOpen();
+  bool OpenCancelled() const { return openStartTime_.load() == 0; }
   // After the owner adopted the demuxer: starts the display and refresh
   // threads and lets the read loop begin.
   void Start();
@@ -311,7 +316,6 @@ class TPlayback {
   int64_t lastErrorPosition_ = -1;
   bool endLogged_ = false;
   bool readPaused_ = false;
-  std::atomic<int> readPauseResult_{0};  // of the last av_read_pause
 
   // Seek request: guarded by seekMutex_.
   mutable std::mutex seekMutex_;
@@ -347,8 +351,10 @@ class TPlayback {
   std::thread videoThread_;
 
   // Subtitles: subtitleMutex_ guards subtitles_.
+  // Held by unique_ptr, so contents may point at subtitle.
   struct TQueuedSubtitle {
     AVSubtitle subtitle{};
+    TSubtitleContents contents{&subtitle};  // frees what the decoder put into subtitle
     double start = 0;
     double end = 0;
     int serial = 0;
@@ -418,7 +424,7 @@ class TPlayback {
   int surfaceHeight_ = 0;
   int surfaceStride_ = 0;
   TRect lastPlace_;
-  SwsContext* scaler_ = nullptr;  // freed in Close
+  TSwsPtr scaler_;
 
   // Display-thread requests: guarded by requestMutex_.
   std::mutex requestMutex_;

@@ -194,16 +194,17 @@ void TPlayback::DrawPicture(const AVFrame* frame, int64_t time) {
   }
   if (place.width <= 0 || place.height <= 0) return;
   const AVPixelFormat target = settings_.bitsPerPixel == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGRA;
-  scaler_ = ff::sws_getCachedContext(scaler_, frame->width, frame->height,
-                                     AVPixelFormat(frame->format), place.width, place.height,
-                                     target, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  // The cached context is reused while nothing changed, else freed and remade.
+  scaler_.reset(ff::sws_getCachedContext(scaler_.release(), frame->width, frame->height,
+                                         AVPixelFormat(frame->format), place.width, place.height,
+                                         target, SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!scaler_) return;
   const int bytesPerPixel = settings_.bitsPerPixel / 8;
   uint8_t* planes[4] = {surface_.data() + size_t(place.y) * size_t(surfaceStride_) +
                             size_t(place.x) * size_t(bytesPerPixel),
                         nullptr, nullptr, nullptr};
   int strides[4] = {surfaceStride_, 0, 0, 0};
-  ff::sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, strides);
+  ff::sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
   DrawSubtitles(place, frame->width, frame->height, shownPts_);
   Present(time);
 }
@@ -213,10 +214,8 @@ void TPlayback::DrawSubtitles(const TRect& place, int pictureWidth, int pictureH
   const int serial = subtitleQueue_.Serial();
   std::lock_guard lock(subtitleMutex_);
   const size_t before = subtitles_.size();
-  std::erase_if(subtitles_, [&](std::unique_ptr<TQueuedSubtitle>& queued) {
-    if (queued->serial == serial && queued->end >= pts) return false;
-    ff::avsubtitle_free(&queued->subtitle);
-    return true;
+  std::erase_if(subtitles_, [&](const std::unique_ptr<TQueuedSubtitle>& queued) {
+    return queued->serial != serial || queued->end < pts;
   });
   if (subtitles_.size() != before) subtitleRoom_.notify_all();
   const int referenceWidth = subtitleCodec_->width > 0 ? subtitleCodec_->width : pictureWidth;

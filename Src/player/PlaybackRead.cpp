@@ -75,8 +75,6 @@ TPlayback::~TPlayback() {
   CancelOpen();
   Close();
   JoinPlayThread();
-  if (scaler_) ff::sws_freeContext(scaler_);
-  for (auto& queued : subtitles_) ff::avsubtitle_free(&queued->subtitle);
   ff::av_channel_layout_uninit(&resamplerLayout_);
   input_.reset();
 }
@@ -368,10 +366,12 @@ void TPlayback::ReadLoop() {
   TPacketPtr packet(ff::av_packet_alloc());
   if (!packet) return;
   while (!abort_.load()) {
+    // Network inputs stop sending while paused; files refuse (ENOSYS), which
+    // changes nothing here: resuming restarts the video clock either way.
     if (paused_.load() != readPaused_) {
       readPaused_ = paused_.load();
       if (readPaused_)
-        readPauseResult_.store(ff::av_read_pause(context));
+        ff::av_read_pause(context);
       else
         ff::av_read_play(context);
     }

@@ -221,7 +221,6 @@ void TPlayback::SubtitleThreadMain() {
         ff::avcodec_flush_buffers(subtitleCodec_.get());
         serial = entry.serial;
         std::lock_guard lock(subtitleMutex_);
-        for (auto& queued : subtitles_) ff::avsubtitle_free(&queued->subtitle);
         subtitles_.clear();
         continue;
       }

@@ -20,7 +20,7 @@ namespace vidora {
 
 #define SDL_ENTRIES(F)                                                           \
   F(SDL_GetVersion) F(SDL_InitSubSystem) F(SDL_QuitSubSystem) F(SDL_WasInit)     \
-  F(SDL_GetError) F(SDL_ClearError) F(SDL_SetHintWithPriority) F(SDL_ResetHint)                   \
+  F(SDL_GetError) F(SDL_ClearError) F(SDL_SetHintWithPriority) F(SDL_ResetHint)  \
   F(SDL_GetCurrentAudioDriver) F(SDL_OpenAudioDevice) F(SDL_PauseAudioDevice)    \
   F(SDL_CloseAudioDevice) F(SDL_MixAudioFormat)
 

@@ -146,6 +146,37 @@ TEST_F(PlayerRobustnessTest, AnOpenThatGetsNoAnswerTimesOut) {
   EXPECT_TRUE(player.IsPausedOrClosed());
 }
 
+TEST_F(PlayerRobustnessTest, TheHostPumpsItsWindowEventsWhileAnOpenWaits) {
+  test::SilentServer server;
+  int pumps = 0;
+  player.OnPumpMessages = [&](TFFPlayer&) {
+    EXPECT_TRUE(IsMainThread());
+    ++pumps;
+  };
+  player.SetOpenTimeout(300);
+  EXPECT_FALSE(player.Open(server.Url("/silent.mp4"), &output, true));
+  // The waiting main thread looks at its window events every 20 ms or so.
+  EXPECT_GE(pumps, 5);
+
+  // A window event served meanwhile (the user pressing stop) abandons the
+  // open at once, well before its time-out.
+  LogRecorder log;
+  player.SetOpenTimeout(DefaultOpenTimeout);
+  player.OnPumpMessages = [&](TFFPlayer& sender) {
+    if (server.Accepted() >= 2) sender.Stop(true);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(player.Open(server.Url("/stalled.mp4"), &output, true));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(log.Count("connecting/reading canceled"), 1);
+  EXPECT_TRUE(player.IsPausedOrClosed());
+  EXPECT_EQ(output.Count(), 0);
+  // The player opens the next file as usual.
+  player.OnPumpMessages = nullptr;
+  ASSERT_TRUE(player.Open(mp4, &output, true)) << player.LastErrMsg();
+  EXPECT_TRUE(WaitUntil([&] { return output.Count() >= 1; }));
+}
+
 TEST_F(PlayerRobustnessTest, OpenNeedsItsLibraries) {
   TFFPlayer withoutSdl;
   ASSERT_TRUE(withoutSdl.LoadAVLib("", false));
