@@ -1,8 +1,8 @@
 // Helpers of the player tests: a video output that keeps what it was shown,
 // a recorder of the player's events (delivered on the main thread, which the
 // tests serve while they wait), reading the test pattern's frame number from
-// a shown picture, and a loopback server that accepts connections and never
-// answers.
+// a shown picture, a loopback server that accepts connections and never
+// answers, and one that breaks its answer off.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -158,12 +159,14 @@ class LogRecorder {
     logger.TriggerEventInMainThread = savedTrigger_;
   }
   // Lines that contain text.
-  int Count(const std::string& text) const {
+  std::vector<std::string> Lines(const std::string& text) const {
     std::lock_guard lock(mutex_);
-    int n = 0;
-    for (const std::string& line : lines_) n += line.find(text) != std::string::npos;
-    return n;
+    std::vector<std::string> found;
+    for (const std::string& line : lines_)
+      if (line.find(text) != std::string::npos) found.push_back(line);
+    return found;
   }
+  int Count(const std::string& text) const { return int(Lines(text).size()); }
 
  private:
   mutable std::mutex mutex_;
@@ -221,6 +224,70 @@ class SilentServer {
   std::atomic<bool> stop_{false};
   std::atomic<int> acceptedCount_{0};
   std::vector<int> accepted_;  // server thread only, until joined
+  std::thread thread_;
+};
+
+// A loopback HTTP server that answers every request with the headers of the
+// whole body (no byte ranges) and then the first `sent` bytes of it, and
+// hangs up: a network stream broken off in the middle.
+class BreakingServer {
+ public:
+  BreakingServer(std::string body, size_t sent) : body_(std::move(body)), sent_(sent) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 8);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~BreakingServer() {
+    stop_.store(true);
+    thread_.join();
+    close(listener_);
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_.load()) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (poll(&waiting, 1, 20) <= 0) continue;
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      Answer(fd);
+      close(fd);
+    }
+  }
+  void Answer(int fd) {
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      pollfd readable{fd, POLLIN, 0};
+      if (poll(&readable, 1, 2000) <= 0) return;
+      const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      request.append(buffer, size_t(got));
+    }
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " +
+                              std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" +
+                              body_.substr(0, sent_);
+    for (size_t done = 0; done < reply.size();) {
+      const ssize_t put = send(fd, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+      if (put <= 0) return;
+      done += size_t(put);
+    }
+  }
+  const std::string body_;
+  const size_t sent_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "FFLoad.h"
@@ -91,11 +92,34 @@ TEST_F(PlayerRobustnessTest, CutAndDamagedFilesPlayWhatTheyCanAndEnd) {
   int ends = 0;
   for (const std::string& file : {truncated, damaged}) {
     SCOPED_TRACE(file);
+    LogRecorder log;
     ASSERT_TRUE(player.Open(file, &output, false)) << player.LastErrMsg();
     ASSERT_TRUE(WaitUntil([&] { return events.Count(psEnd) > ends; }));
     ++ends;
     EXPECT_GT(player.Statistics().PicturesShown, 5);
+    // The demuxers resync over the damage; the end is logged once.
+    EXPECT_EQ(log.Count("reach end of file: " + file), 1);
   }
+}
+
+TEST_F(PlayerRobustnessTest, AStreamBrokenOffPlaysWhatCameAndEnds) {
+  test::MediaSpec spec = test::TsTwoProgramsSpec();
+  spec.programs = 0;
+  const std::string bytes = test::ReadFileBytes(test::MakeMedia(dir->File("whole.ts"), spec));
+  test::BreakingServer server(bytes, bytes.size() / 2);
+  const std::string url = server.Url("/broken.ts");
+  LogRecorder log;
+  ASSERT_TRUE(player.Open(url, &output, false)) << player.LastErrMsg();
+  ASSERT_TRUE(WaitUntil([&] { return events.Has(psEnd); }));
+  const int64_t shown = player.Statistics().PicturesShown;
+  EXPECT_GT(shown, 5);
+  EXPECT_LT(shown, 50);
+  // The I/O layer marks the break as its end: the end is logged once, as a
+  // file's end, and no read error.
+  EXPECT_EQ(log.Count("reach end of file: " + url), 1);
+  EXPECT_EQ(log.Count("while reading file: " + url), 0);
+  player.Stop(true);
+  EXPECT_TRUE(WaitUntil([&] { return events.Has(psStop); }));
 }
 
 TEST_F(PlayerRobustnessTest, WithoutAnAudioDeviceVideoStillPlays) {
