@@ -29,7 +29,7 @@ inline QApplication& TestApplication() {
   return *application;
 }
 
-// Saves image as <build>/screenshots/<name>.png and returns the path.
+// Saves image as <VIDORA_SCREENSHOT_DIR>/<name>.png and returns the path.
 inline std::string SaveScreenshot(const QImage& image, const std::string& name) {
   QDir().mkpath(QStringLiteral(VIDORA_SCREENSHOT_DIR));
   const QString path = QStringLiteral(VIDORA_SCREENSHOT_DIR) + "/" + QString::fromStdString(name) +

@@ -1,6 +1,7 @@
 // The preview panel as the player's video output: a paused picture is
 // painted, fitted to the panel, and painted again at a new size after the
-// panel is resized.  Screenshots: <build>/screenshots/PreviewPanel*.png.
+// panel is resized.  Screenshots: PreviewPanel*.png in VIDORA_SCREENSHOT_DIR
+// (/tmp/shots by default).
 #include <gtest/gtest.h>
 
 #include <cstdlib>

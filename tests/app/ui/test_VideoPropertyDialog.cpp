@@ -1,6 +1,6 @@
 // The media information dialog: the tree it shows for a task, its controls'
 // names, captions that fit, glyphs the font has, and a screenshot
-// (<build>/screenshots/Tfrm_VideoProperty.png).
+// (Tfrm_VideoProperty.png in VIDORA_SCREENSHOT_DIR, /tmp/shots by default).
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
