@@ -16,10 +16,6 @@
 //          (default: 2 runs, 640x360, a temporary folder; a kept folder
 //          keeps the clip for later runs)
 //        bench_FFPlayer --play CLIP W H RESULT   (internal: one playback)
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -31,11 +27,11 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,6 +41,7 @@ extern "C" {
 #include "FFPlayer.h"
 #include "MainThreadQueue.h"
 #include "MediaFixtures.h"
+#include "RemuxFixtures.h"
 #include "TempDir.h"
 
 extern char** environ;
@@ -130,64 +127,6 @@ Measure Spawn(const std::vector<std::string>& args) {
   return measure;
 }
 
-void Check(int rc, const char* what) {
-  if (rc >= 0) return;
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(rc, text, sizeof text);
-  throw std::runtime_error(std::string(what) + " failed: " + text);
-}
-
-// Puts the first stream of each input into one MP4, packets copied and
-// written in time order across the inputs.
-void Remux(const std::vector<std::string>& inputs, const std::string& output) {
-  AVFormatContext* out = nullptr;
-  Check(avformat_alloc_output_context2(&out, nullptr, "mp4", output.c_str()), "allocating the output");
-  const size_t count = inputs.size();
-  std::vector<AVFormatContext*> in(count, nullptr);
-  for (size_t i = 0; i < count; ++i) {
-    Check(avformat_open_input(&in[i], inputs[i].c_str(), nullptr, nullptr), "opening an input");
-    Check(avformat_find_stream_info(in[i], nullptr), "probing an input");
-    AVStream* stream = avformat_new_stream(out, nullptr);
-    Check(avcodec_parameters_copy(stream->codecpar, in[i]->streams[0]->codecpar), "copying");
-    stream->codecpar->codec_tag = 0;
-    stream->time_base = in[i]->streams[0]->time_base;
-  }
-  Check(avio_open(&out->pb, output.c_str(), AVIO_FLAG_WRITE), "opening the output file");
-  Check(avformat_write_header(out, nullptr), "writing the header");
-  // One packet waiting per input (nullptr once the input ended).
-  std::vector<AVPacket*> next(count, nullptr);
-  auto refill = [&](size_t i) {
-    AVPacket* packet = next[i] ? next[i] : av_packet_alloc();
-    next[i] = nullptr;
-    while (av_read_frame(in[i], packet) >= 0) {
-      if (packet->stream_index == 0) {
-        av_packet_rescale_ts(packet, in[i]->streams[0]->time_base, out->streams[i]->time_base);
-        packet->stream_index = int(i);
-        next[i] = packet;
-        return;
-      }
-      av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-  };
-  for (size_t i = 0; i < count; ++i) refill(i);
-  for (;;) {
-    int earliest = -1;
-    for (size_t i = 0; i < count; ++i)
-      if (next[i] && (earliest < 0 || av_compare_ts(next[i]->dts, out->streams[i]->time_base,
-                                                    next[earliest]->dts,
-                                                    out->streams[earliest]->time_base) < 0))
-        earliest = int(i);
-    if (earliest < 0) break;
-    Check(av_write_frame(out, next[earliest]), "writing a packet");
-    refill(size_t(earliest));
-  }
-  Check(av_write_trailer(out), "writing the trailer");
-  avio_closep(&out->pb);
-  avformat_free_context(out);
-  for (AVFormatContext*& context : in) avformat_close_input(&context);
-}
-
 std::string Prepare(const std::string& folder) {
   using namespace vidora::test;
   const std::string clip = folder + "/player_1080p.mp4";
@@ -213,7 +152,7 @@ std::string Prepare(const std::string& folder) {
   audio.audio = {aac};
   MakeMedia(tone, audio);
   // A temporary name, so that a cut run leaves no clip behind.
-  Remux({video, tone}, clip + ".part");
+  MuxFirstStreams({video, tone}, clip + ".part", "mp4");
   fs::rename(clip + ".part", clip);
   return clip;
 }

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "FFLoad.h"
 #include "MediaFixtures.h"
 #include "PlayerTestSupport.h"
+#include "RemuxFixtures.h"
 #include "SubtitleFixtures.h"
 #include "TempDir.h"
 
@@ -30,44 +30,6 @@ using test::WaitUntil;
 namespace av = test::av;
 
 constexpr int AllBits = (1 << av::kPatternBits) - 1;
-
-// Remuxes the first stream of each input into one Matroska file.
-void MuxStreams(const std::vector<std::string>& inputs, const std::string& output) {
-  struct InputFree {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-  };
-  std::vector<std::unique_ptr<AVFormatContext, InputFree>> sources;
-  AVFormatContext* made = nullptr;
-  av::Check(avformat_alloc_output_context2(&made, nullptr, "matroska", output.c_str()),
-            "allocating the output");
-  av::OutputPtr sink(made);
-  for (const std::string& input : inputs) {
-    AVFormatContext* source = nullptr;
-    av::Check(avformat_open_input(&source, input.c_str(), nullptr, nullptr), "opening " + input);
-    sources.emplace_back(source);
-    av::Check(avformat_find_stream_info(source, nullptr), "probing " + input);
-    AVStream* stream = av::Allocated(avformat_new_stream(sink.get(), nullptr), "a stream");
-    av::Check(avcodec_parameters_copy(stream->codecpar, source->streams[0]->codecpar),
-              "copying the stream parameters");
-    stream->codecpar->codec_tag = 0;
-  }
-  av::Check(avio_open(&sink->pb, output.c_str(), AVIO_FLAG_WRITE), "creating " + output);
-  av::Check(avformat_write_header(sink.get(), nullptr), "writing the header");
-  av::PacketPtr packet = av::NewPacket();
-  for (size_t i = 0; i < sources.size(); ++i) {
-    while (av_read_frame(sources[i].get(), packet.get()) >= 0) {
-      if (packet->stream_index != 0) {
-        av_packet_unref(packet.get());
-        continue;
-      }
-      packet->stream_index = int(i);
-      av_packet_rescale_ts(packet.get(), sources[i]->streams[0]->time_base,
-                           sink->streams[i]->time_base);
-      av::Check(av_interleaved_write_frame(sink.get(), packet.get()), "writing a packet");
-    }
-  }
-  av::Check(av_write_trailer(sink.get()), "writing the trailer");
-}
 
 class PlayerHooksTest : public ::testing::Test {
  protected:
@@ -207,7 +169,7 @@ TEST_F(PlayerHooksTest, BitmapSubtitlesAreDrawnWhileTheirCueLasts) {
   const std::string video = test::MakeMedia(dir->File("video.mp4"), videoOnly);
   test::MakeVobSub(dir->File("cues"), {{0.4, 1.2, 200, 140, 100, 40}}, 320, 240);
   const std::string subtitled = dir->File("subtitled.mkv");
-  MuxStreams({video, dir->File("cues.idx")}, subtitled);
+  test::MuxFirstStreams({video, dir->File("cues.idx")}, subtitled, "matroska");
 
   PointOutput point(260, 160);  // outlives the player's use of it
   ASSERT_TRUE(player.Open(subtitled, &point, false)) << player.LastErrMsg();
