@@ -92,8 +92,10 @@ class TPlayerCore {
   std::atomic<TVideoDriver> videoDriver{vdDefault};
   std::string videoFilter;  // owner thread only
 
-  // Serialises the display thread's event handling with Stop, pause, step
-  // and seek requests of the owner thread.
+  // Serialises the display thread's request handling (refresh, redraw: the
+  // clocks, the shown picture, drawing and Present) with pausing and stepping
+  // on the owner thread.  Stop and seeks reach the threads by their own
+  // requests and flags.
   std::mutex playerMutex;
 
   // Any thread.

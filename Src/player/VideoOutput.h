@@ -39,7 +39,9 @@ class TVideoOutput {
   // player through TFFPlayer::Resize.
   virtual void ClientSize(int& width, int& height) const = 0;
   // A picture to show.  Called on the player's display thread, one call at a
-  // time; image.Bits is valid only until the call returns.
+  // time, under the player's lock (which the owner thread takes to pause), so
+  // it must not wait for the owner thread; image.Bits is valid only until the
+  // call returns.
   virtual void Present(const TVideoImage& image) = 0;
 };
 
