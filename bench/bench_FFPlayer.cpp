@@ -214,6 +214,13 @@ int main(int argc, char** argv) {
       worstSync = std::max(worstSync, maxSync);
       samples = syncSamples;
       misses = std::max(misses, syncMisses);
+      // Each run's own figures: on a busy machine a starved run shows as
+      // late pictures, and the load average tells why.
+      double load[1] = {0};
+      getloadavg(load, 1);
+      std::printf("  run %d: player cpu %5.2f s, %d shown, sync worst %5.1f ms, %d beyond 40 ms"
+                  " (load average %.1f)\n",
+                  run + 1, p.cpu, outputShown, maxSync * 1000, syncMisses, load[0]);
     } else {
       std::printf("  player run %d failed\n", run + 1);
     }
