@@ -9,6 +9,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 #include "CatalogueIcons.h"
 
 namespace vidora {
@@ -103,9 +106,12 @@ void Tfrm_ConvertFormat::BuildLayout() {
   formats->addWidget(cmb_FormatClass, 2);
   formats->addWidget(cmb_FormatInfo, 3);
 
-  // Two label and list pairs per row in each group.
-  const auto group = [this](const char* objectName, const char* title,
-                            std::array<TChoiceList, 4> order) {
+  // Two label and list pairs per row in each group; the label columns of
+  // both groups are as wide as their widest caption, so the lists line up.
+  std::array<int, 2> labelWidths{};
+  std::vector<QGridLayout*> grids;
+  const auto group = [&](const char* objectName, const char* title,
+                         std::array<TChoiceList, 4> order) {
     auto* box = new QGroupBox(QString::fromUtf8(title), this);
     box->setObjectName(QString::fromUtf8(objectName));
     auto* grid = new QGridLayout(box);
@@ -116,18 +122,24 @@ void Tfrm_ConvertFormat::BuildLayout() {
       auto* label = new QLabel(QString::fromUtf8(ChoiceListCaptions[list]), box);
       label->setBuddy(lists_[list]);
       const int row = int(i / 2);
-      const int column = int(i % 2) * 2;
-      grid->addWidget(label, row, column, Qt::AlignRight | Qt::AlignVCenter);
-      grid->addWidget(lists_[list], row, column + 1);
+      const int pair = int(i % 2);
+      labelWidths[size_t(pair)] = std::max(labelWidths[size_t(pair)], label->sizeHint().width());
+      grid->addWidget(label, row, pair * 2, Qt::AlignRight | Qt::AlignVCenter);
+      grid->addWidget(lists_[list], row, pair * 2 + 1);
     }
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
+    grids.push_back(grid);
     return box;
   };
   QGroupBox* video = group("grp_Video", "视频设置",
                            {clVideoCodecs, clFrameSizes, clFrameRates, clVideoBitRates});
   QGroupBox* audio = group("grp_Audio", "音频设置",
                            {clAudioCodecs, clSampleRates, clChannels, clAudioBitRates});
+  for (QGridLayout* grid : grids) {
+    grid->setColumnMinimumWidth(0, labelWidths[0]);
+    grid->setColumnMinimumWidth(2, labelWidths[1]);
+  }
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(formats);
