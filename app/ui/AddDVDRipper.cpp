@@ -24,6 +24,10 @@ namespace {
 
 // Room around a header caption: the header's padding and its border.
 constexpr int kCaptionMargin = 16;
+// Room around a combo box's text: padding, border and the drop-down button.
+constexpr int kComboChrome = 44;
+// The widest a stream column grows for long stream descriptions.
+constexpr int kMaxStreamColumn = 280;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -148,7 +152,6 @@ void Tfrm_AddDVDRipper::SizeColumns() {
   // to its caption, and to its editor where one sits in it.
   const QFontMetrics captions(lsv_DVDTitles->header()->font());
   const int indicator = lsv_DVDTitles->style()->pixelMetric(QStyle::PM_IndicatorWidth);
-  int total = 0;
   for (int column = 0; column < dcColumnCount; ++column) {
     const TDVDTitleColumn& spec = DVDTitleColumns[column];
     int width = std::max(spec.Width, captions.horizontalAdvance(QString::fromUtf8(spec.Caption)) +
@@ -160,7 +163,6 @@ void Tfrm_AddDVDRipper::SizeColumns() {
       width = std::max(width, spe_FromChapter->minimumSizeHint().width());
     if (column == dcDeinterlace) width = std::max(width, chb_Deinterlace->sizeHint().width());
     lsv_DVDTitles->setColumnWidth(column, width);
-    total += width;
   }
   // Rows as high as the editors that cover them.
   const int editorHeight =
@@ -168,9 +170,37 @@ void Tfrm_AddDVDRipper::SizeColumns() {
                 chb_Deinterlace->sizeHint().height()});
   lsv_DVDTitles->setProperty("rowHeight", editorHeight);
 
-  const int frame = 2 * lsv_DVDTitles->frameWidth() + layout()->contentsMargins().left() +
-                    layout()->contentsMargins().right();
-  resize(std::max(AddDVDRipperWidth, total + frame), AddDVDRipperHeight);
+  resize(AddDVDRipperWidth, AddDVDRipperHeight);
+  FitWidthToColumns();
+}
+
+void Tfrm_AddDVDRipper::WidenStreamColumns() {
+  // A stream line ("English AC3 2ch[0x80]") is cut by the combo unless its
+  // column is wide enough; very long descriptions are cut at kMaxStreamColumn.
+  const QFontMetrics metrics(cmb_AudioSelect->font());
+  const auto widest = [&](auto lines) {
+    int width = 0;
+    for (size_t i = 0; i < titles_.Count(); ++i)
+      for (const std::string& line : lines(titles_.Item(i)))
+        width = std::max(width, metrics.horizontalAdvance(Text(line)));
+    return width;
+  };
+  const int audio = widest([](const TDVDTitleItem& item) { return item.AudioLines(); });
+  const int subtitles = widest([](const TDVDTitleItem& item) { return item.SubtitleLines(); });
+  for (const auto& [column, text] : {std::pair{int(dcAudio), audio}, {int(dcSubtitle), subtitles}}) {
+    const int wanted = std::min(text + kComboChrome, kMaxStreamColumn);
+    if (wanted > lsv_DVDTitles->columnWidth(column)) lsv_DVDTitles->setColumnWidth(column, wanted);
+  }
+  FitWidthToColumns();
+}
+
+void Tfrm_AddDVDRipper::FitWidthToColumns() {
+  int columns = 0;
+  for (int column = 0; column < dcColumnCount; ++column)
+    columns += lsv_DVDTitles->columnWidth(column);
+  const QMargins margins = layout()->contentsMargins();
+  const int needed = columns + 2 * lsv_DVDTitles->frameWidth() + margins.left() + margins.right();
+  if (needed > width()) resize(needed, height());
 }
 
 bool Tfrm_AddDVDRipper::InitDVDPlugin(const std::string& libraryFolder) {
@@ -185,6 +215,7 @@ bool Tfrm_AddDVDRipper::LoadTitles(const std::string& sourcePath) {
   lsv_DVDTitles->clear();
   titles_.Load(source_, sourcePath);
   for (size_t item = 0; item < titles_.Count(); ++item) AddRow(item);
+  WidenStreamColumns();
   if (lsv_DVDTitles->topLevelItemCount() > 0) {
     lsv_DVDTitles->setCurrentItem(lsv_DVDTitles->topLevelItem(0));
     lsv_DVDTitlesClick();

@@ -90,6 +90,10 @@ class Tfrm_AddDVDRipper : public QDialog {
   void BuildLayout();
   void BuildEditors();
   void SizeColumns();
+  // Widens the audio and subtitle columns to the loaded titles' stream lines.
+  void WidenStreamColumns();
+  // Widens the window (never narrows it) so that every column shows.
+  void FitWidthToColumns();
   void AddRow(size_t item);
   // The item of the selected row; null without one.
   TDVDTitleItem* SelectedItem();
