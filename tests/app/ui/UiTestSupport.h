@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <memory>
 
 #include "AppTheme.h"
 
@@ -76,25 +77,39 @@ inline QStringList UndrawableCharacters(QWidget& root, const QStringList& texts)
   return missing;
 }
 
-// Runs `answer` on the next modal dialog of type Dialog that becomes active
-// after the call (checked from the event loop every few milliseconds, so it
-// runs inside the exec() of the command under test).  The returned pointer
-// stays false until it has run.
+// Runs `answer` once on the next modal dialog of type Dialog that becomes
+// active after the call (looked for from the event loop every few
+// milliseconds, so it runs inside the exec() of the command under test).
+// Destroying the object stops the looking, so an answer a test no longer
+// expects cannot catch a later test's dialog.
+class TModalAnswer {
+ public:
+  template <typename Dialog>
+  static std::unique_ptr<TModalAnswer> Next(std::function<void(Dialog&)> answer) {
+    auto result = std::unique_ptr<TModalAnswer>(new TModalAnswer);
+    TModalAnswer* self = result.get();
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    QObject::connect(&self->timer_, &QTimer::timeout, &self->timer_, [self, before, answer] {
+      auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+      if (!dialog || dialog == before.data() || !dialog->isVisible()) return;
+      self->timer_.stop();
+      self->done_ = true;
+      answer(*dialog);
+    });
+    self->timer_.start(5);
+    return result;
+  }
+  bool Done() const { return done_; }
+
+ private:
+  TModalAnswer() = default;
+  QTimer timer_;
+  bool done_ = false;
+};
+
 template <typename Dialog>
-std::shared_ptr<bool> AnswerNextModal(std::function<void(Dialog&)> answer) {
-  auto done = std::make_shared<bool>(false);
-  auto* timer = new QTimer(qApp);
-  QPointer<QWidget> before = QApplication::activeModalWidget();
-  QObject::connect(timer, &QTimer::timeout, timer, [=] {
-    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-    if (!dialog || dialog == before.data() || !dialog->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    *done = true;
-    answer(*dialog);
-  });
-  timer->start(5);
-  return done;
+std::unique_ptr<TModalAnswer> AnswerNextModal(std::function<void(Dialog&)> answer) {
+  return TModalAnswer::Next<Dialog>(std::move(answer));
 }
 
 }  // namespace vidora::test

@@ -210,8 +210,8 @@ TEST_F(AddDVDRipperTest, AddDVDTaskHandsTheTickedTitlesToTheEngine) {
   test::TempDir out;
   TTaskRecord record{};
   SetText(record.OutputFolder, out.Path());
-  SetText(record.OutputFileName, "titles.mkv");
-  SetText(record.FormatKey, "mkv");
+  SetText(record.OutputFileName, "titles.avi");
+  SetText(record.FormatKey, "avi");
   SetText(record.VideoCodec, "mpeg4");
   SetText(record.AudioCodec, "mp2");
   record.Volume = 256;
@@ -248,8 +248,8 @@ TEST_F(AddDVDRipperTest, ATickedTitleConvertsWithItsChaptersAndTrack) {
   test::TempDir out;
   TTaskRecord record{};
   SetText(record.OutputFolder, out.Path());
-  SetText(record.OutputFileName, "chapters.mkv");
-  SetText(record.FormatKey, "mkv");
+  SetText(record.OutputFileName, "chapters.avi");
+  SetText(record.FormatKey, "avi");
   SetText(record.VideoCodec, "mpeg4");
   SetText(record.AudioCodec, "mp2");
   record.Volume = 256;
@@ -266,7 +266,7 @@ TEST_F(AddDVDRipperTest, ATickedTitleConvertsWithItsChaptersAndTrack) {
   ASSERT_EQ(ends.size(), 2u);
   ASSERT_TRUE(ends[0].Finished) << failure;
 
-  const std::string output = out.File("chapters.mkv");
+  const std::string output = out.File("chapters.avi");
   const auto& title = test::TwoTitleDvdTitles()[0];
   EXPECT_NEAR(test::ProbeDurationSeconds(output), title.seconds - title.chapterStarts[1], 0.5);
   int rate = 0;
