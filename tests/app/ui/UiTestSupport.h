@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "AppTheme.h"
+#include "AppTranslations.h"
 
 namespace vidora::test {
 
@@ -121,6 +122,7 @@ std::unique_ptr<TModalAnswer> AnswerNextModal(std::function<void(Dialog&)> answe
       qputenv("QT_QPA_PLATFORM", "offscreen");                                       \
     QApplication app(argc, argv);                                                    \
     vidora::ApplyAppTheme(app);                                                      \
+    vidora::InstallQtChineseTranslations(app);                                       \
     ::testing::InitGoogleTest(&argc, argv);                                          \
     return RUN_ALL_TESTS();                                                          \
   }
