@@ -17,10 +17,6 @@ bool FileExists(const std::string& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, error);
 }
 
-bool IsMember(const TTaskRecord& task) {
-  return task.TaskKind == TaskKind::JoinInput || task.TaskKind == TaskKind::JoinOutput;
-}
-
 bool IsNewOrWaiting(const TTaskRecord& task) {
   return task.Status == TaskStatus::New || task.Status == TaskStatus::Waiting;
 }
@@ -146,7 +142,7 @@ bool TTaskManager::RemoveTask(TTaskRecord& task) {
     // Only members name a join in GroupId: a plain task's GroupId is 0 and
     // must not tie it to the join numbered 0.
     std::erase_if(entries_, [id](const std::unique_ptr<TTaskEntry>& entry) {
-      return IsMember(entry->Record()) && entry->Record().GroupId == id;
+      return IsJoinMember(entry->Record()) && entry->Record().GroupId == id;
     });
   }
   return true;

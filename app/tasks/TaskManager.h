@@ -43,6 +43,11 @@ class TOutputFormatList;
 inline constexpr int32_t SubmitOutputExists = -1000;  // true lets the submission go on
 inline constexpr int32_t SubmitRefused = -1001;       // the engine refused the task
 
+// A join member (JoinInput, JoinOutput): it has no row.
+inline bool IsJoinMember(const TTaskRecord& task) {
+  return task.TaskKind == TaskKind::JoinInput || task.TaskKind == TaskKind::JoinOutput;
+}
+
 // A host object a task keeps for its picture watermark (the GUI's picture
 // with its key colour made transparent).  The record's PictureMarkImage slot
 // names it through a pointer block while the entry lives.

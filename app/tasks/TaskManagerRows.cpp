@@ -16,10 +16,6 @@ constexpr std::string_view JoinRowText = "[合并文件]";
 constexpr std::string_view DvdRowText = "[DVD源]";
 constexpr std::string_view NoTimeText = "00:00:00";
 
-bool IsMember(const TTaskRecord& task) {
-  return task.TaskKind == TaskKind::JoinInput || task.TaskKind == TaskKind::JoinOutput;
-}
-
 std::string FileNameOf(std::string_view path) {
   const size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -115,7 +111,7 @@ void TTaskManager::RefreshRows(ITaskRows& rows, bool clear) const {
   for (int row = rows.RowCount() - 1; row >= 0; --row) rowOf[*rows.RowTask(row)] = row;
   for (const auto& entry : entries_) {
     const TTaskRecord& task = entry->Record();
-    if (IsMember(task)) continue;
+    if (IsJoinMember(task)) continue;
     const auto found = rowOf.find(task.TaskId);
     if (found == rowOf.end()) {
       AddRow(rows, task);
@@ -131,7 +127,7 @@ void TTaskManager::RefreshRows(ITaskRows& rows, bool clear) const {
   }
   for (int row = rows.RowCount() - 1; row >= 0; --row) {
     const TTaskRecord* task = FindTask(*rows.RowTask(row));
-    if (task && IsMember(*task)) rows.DeleteRow(row);
+    if (task && IsJoinMember(*task)) rows.DeleteRow(row);
   }
   if (!clear) rows.Repaint();
 }
