@@ -108,8 +108,8 @@ class TTaskManager : public ITaskListStore {
 
   // --- The list ---------------------------------------------------------------
 
-  // Gives the task the next TaskId and adds it as the last entry; returns
-  // the id.
+  // Gives the task (a non-null entry) the next TaskId and adds it as the
+  // last entry; returns the id.
   int32_t AppendTask(std::unique_ptr<TTaskEntry> entry);
   // Moves a New, Waiting or Queued task before the last earlier task it may
   // pass (New or Waiting; any task for a Queued one), or after the first

@@ -1,7 +1,6 @@
 #include "TaskRowDelegate.h"
 
 #include <QAbstractItemView>
-#include <QHeaderView>
 #include <QPainter>
 #include <QTableView>
 
@@ -58,12 +57,14 @@ QRect TTaskRowDelegate::WholeCell(const QStyleOptionViewItem& option, const QMod
                table->rowHeight(index.row()));
 }
 
-QColor TTaskRowDelegate::Background(const QStyleOptionViewItem& option,
-                                    const QModelIndex& index) const {
+QColor TTaskRowDelegate::Background(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                    bool& dark) {
+  dark = false;
   if (option.state & QStyle::State_Selected) {
+    // The focused row: the current row of the list that has the focus.
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-    const bool focused = view && view->hasFocus() && view->currentIndex().row() == index.row();
-    return ColourFromBgr(focused ? FocusedSelectionBgr : UnfocusedSelectionBgr);
+    dark = view && view->hasFocus() && view->currentIndex().row() == index.row();
+    return ColourFromBgr(dark ? FocusedSelectionBgr : UnfocusedSelectionBgr);
   }
   if (index.row() % 2 == 0) return ColourFromBgr(EvenRowBgr);
   return option.palette.color(QPalette::Base);
@@ -73,8 +74,8 @@ void TTaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                              const QModelIndex& index) const {
   painter->save();
   painter->setClipRect(option.rect);
-  const QColor background = Background(option, index);
-  painter->fillRect(option.rect, background);
+  bool dark = false;
+  painter->fillRect(option.rect, Background(option, index, dark));
   const QRect cell = WholeCell(option, index);
   const auto column = TTaskColumn(index.column());
   if (column == TTaskColumn::Status) {
@@ -84,9 +85,7 @@ void TTaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   } else {
     const QString text = ElidedCellText(model_.CellText(index.row(), column), option.fontMetrics,
                                         cell.width());
-    const bool darkSelection = background == ColourFromBgr(FocusedSelectionBgr);
-    painter->setPen(darkSelection ? option.palette.color(QPalette::HighlightedText)
-                                  : option.palette.color(QPalette::Text));
+    painter->setPen(option.palette.color(dark ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(option.font);
     painter->drawText(cell.adjusted(TextMargin, 0, -TextMargin, 0),
                       Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, text);

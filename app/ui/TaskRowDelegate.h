@@ -22,6 +22,8 @@
 #include <QRect>
 #include <QStyledItemDelegate>
 
+#include <cstdint>
+
 namespace vidora {
 
 class TTaskListModel;
@@ -66,7 +68,10 @@ class TTaskRowDelegate : public QStyledItemDelegate {
  private:
   // The cell with the column's whole width and the row's whole height.
   static QRect WholeCell(const QStyleOptionViewItem& option, const QModelIndex& index);
-  QColor Background(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+  // The row's ground; `dark` for the focused selection, whose texts are
+  // drawn in the highlighted-text colour.
+  static QColor Background(const QStyleOptionViewItem& option, const QModelIndex& index,
+                           bool& dark);
   void PaintStatus(QPainter* painter, const QRect& cell, int row) const;
   void PaintProgress(QPainter* painter, const QRect& cell, int row) const;
 
