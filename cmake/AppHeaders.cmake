@@ -12,12 +12,16 @@
 # The app-facing headers:
 set(VIDORA_APP_HEADERS
   engine/EngineSession.h   # the engine session (InitFFMPEG ... SyncUIShow, DVD titles)
+  engine/CommonHelpers.h   # size and time texts, JoinPath, record text fields
+  engine/FileScrambler.h   # the scrambler of the catalogue and the profile
   engine/TaskRecord.h      # the task record and its run-time blocks
   engine/EncoderEvents.h   # the event records
   engine/EncoderHost.h     # event handler types, the hook picture, the encoder's exceptions
   Src/decode/FFDecode.h    # the decoder component
   Src/player/FFPlayer.h    # the player component
   Src/player/VideoOutput.h # the video output the preview panel implements
+  Src/dvd/DVDPlugIn.h      # the DVD plug-in binding (optical drives, title records)
+  Src/dvd/api/DVDSource.h  # the one "opendvd:" formatter
 )
 
 # --- The poison headers ------------------------------------------------------

@@ -1,7 +1,7 @@
 // The preview panel as the player's video output: a paused picture is
 // painted, fitted to the panel, and painted again at a new size after the
-// panel is resized.  Screenshots: PreviewPanel*.png in VIDORA_SCREENSHOT_DIR
-// (/tmp/shots by default).
+// panel is resized.  Screenshots: PreviewPanel*.png when VIDORA_SCREENSHOT_DIR
+// names a folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,8 +12,8 @@
 #include "MainThreadQueue.h"
 #include "MediaFixtures.h"
 #include "PreviewPanel.h"
-#include "QtTestSupport.h"
 #include "TempDir.h"
+#include "UiTestSupport.h"
 
 namespace vidora {
 namespace {
@@ -50,7 +50,6 @@ bool WaitServing(const std::function<bool()>& done) {
 class PreviewPanelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    test::TestApplication();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     dir = std::make_unique<test::TempDir>();
     mp4 = test::Mp4H264Aac(dir->Path());  // 320x240
@@ -73,7 +72,7 @@ TEST_F(PreviewPanelTest, PaintsThePausedPictureFittedToThePanel) {
   ASSERT_TRUE(WaitServing([&] { return paused && !panel.Picture().isNull(); }));
 
   QImage shot = panel.grab().toImage();
-  test::SaveScreenshot(shot, "PreviewPanel");
+  test::SaveScreenshot(panel, QStringLiteral("PreviewPanel"));
   ASSERT_EQ(shot.size(), QSize(480, 270));
   // 270 rows high, 360 columns wide, centred.
   EXPECT_EQ(qGray(shot.pixel(30, 135)), 0);
@@ -85,7 +84,7 @@ TEST_F(PreviewPanelTest, PaintsThePausedPictureFittedToThePanel) {
   ASSERT_TRUE(WaitServing([&] { return panel.Picture().size() == QSize(200, 300); }));
   QApplication::processEvents();
   shot = panel.grab().toImage();
-  test::SaveScreenshot(shot, "PreviewPanelResized");
+  test::SaveScreenshot(panel, QStringLiteral("PreviewPanelResized"));
   EXPECT_EQ(qGray(shot.pixel(100, 20)), 0);
   EXPECT_EQ(qGray(shot.pixel(100, 280)), 0);
   EXPECT_EQ(PatternIndexIn(shot, QRect(0, 75, 200, 150)), 0);
@@ -95,3 +94,5 @@ TEST_F(PreviewPanelTest, PaintsThePausedPictureFittedToThePanel) {
 
 }  // namespace
 }  // namespace vidora
+
+VIDORA_QT_TEST_MAIN()

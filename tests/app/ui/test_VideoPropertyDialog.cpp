@@ -1,6 +1,6 @@
 // The media information dialog: the tree it shows for a task, its controls'
 // names, captions that fit, glyphs the font has, and a screenshot
-// (Tfrm_VideoProperty.png in VIDORA_SCREENSHOT_DIR, /tmp/shots by default).
+// (Tfrm_VideoProperty.png when VIDORA_SCREENSHOT_DIR names a folder).
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "QtTestSupport.h"
+#include "UiTestSupport.h"
 #include "VideoPropertyDialog.h"
 
 namespace vidora {
@@ -39,10 +39,7 @@ std::vector<std::string> Texts(const QTreeWidgetItem* item) {
   return texts;
 }
 
-class VideoPropertyDialogTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { test::TestApplication(); }
-};
+class VideoPropertyDialogTest : public ::testing::Test {};
 
 TEST_F(VideoPropertyDialogTest, ShowsTheTaskAsAnExpandedReadOnlyTree) {
   Tfrm_VideoProperty dialog;
@@ -93,10 +90,9 @@ TEST_F(VideoPropertyDialogTest, ControlsAreNamedAndCaptionsFit) {
   EXPECT_LE(dialog.btn_Close->sizeHint().height(), dialog.btn_Close->height());
   QTreeWidget* tree = dialog.trv_VideoProperty;
   const QFontMetrics metrics(tree->font());
-  QStringList texts{dialog.windowTitle(), dialog.btn_Close->text()};
+  QStringList texts = test::VisibleTexts(dialog);
   for (int i = 0; i < tree->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* top = tree->topLevelItem(i);
-    texts << top->text(0);
     for (int j = 0; j < top->childCount(); ++j) {
       const QString text = top->child(j)->text(0);
       texts << text;
@@ -106,13 +102,9 @@ TEST_F(VideoPropertyDialogTest, ControlsAreNamedAndCaptionsFit) {
     }
   }
   // No missing-glyph boxes: the font has every character shown.
-  for (const QString& text : texts)
-    for (const uint code : text.toUcs4())
-      EXPECT_TRUE(metrics.inFontUcs4(code)) << text.toStdString() << " U+" << std::hex << code;
-
-  const QImage shot = dialog.grab().toImage();
-  EXPECT_EQ(shot.size(), dialog.size() * shot.devicePixelRatio());
-  test::SaveScreenshot(shot, "Tfrm_VideoProperty");
+  EXPECT_EQ(test::UndrawableCharacters(*tree, texts), QStringList());
+  EXPECT_EQ(test::UndrawableCharacters(dialog, test::VisibleTexts(dialog)), QStringList());
+  test::SaveScreenshot(dialog, QStringLiteral("Tfrm_VideoProperty"));
 }
 
 TEST_F(VideoPropertyDialogTest, CloseAccepts) {
@@ -125,3 +117,5 @@ TEST_F(VideoPropertyDialogTest, CloseAccepts) {
 
 }  // namespace
 }  // namespace vidora
+
+VIDORA_QT_TEST_MAIN()
