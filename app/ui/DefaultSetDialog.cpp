@@ -161,6 +161,11 @@ QWidget* Tfrm_DefaultSet::BuildOverallPage() {
   cmb_WorkThreadCount =
       MakeCombo(page, "cmb_WorkThreadCount", "同时转换任务数：", ThreadCountItems);
   cmb_WorkThreadCount->setMaxVisibleItems(int(ThreadCountItems.size()));
+  // One width for both lists, so they line up under each other.
+  const int listWidth =
+      std::max(cmb_ThreadPriority->sizeHint().width(), cmb_WorkThreadCount->sizeHint().width());
+  cmb_ThreadPriority->setMinimumWidth(listWidth);
+  cmb_WorkThreadCount->setMinimumWidth(listWidth);
 
   auto* hint = new QLabel(QStringLiteral("建议：最多设置成当前计算机CPU的内核数目"), page);
   hint->setObjectName(QStringLiteral("lbl_ThreadCountHint"));
