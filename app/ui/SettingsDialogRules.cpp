@@ -113,7 +113,7 @@ bool ApplyOutputFormatChoices(TOutputFormatList& catalogue, const TConvertFormat
     format->Record.Parameters = *previousBlock;
     if (previousDefault) catalogue.SetDefault(*previousDefault, false);
   }
-  message = "输出格式列表无法保存到" + catalogue.CataloguePath() + "，所做的设置没有生效。";
+  message = "输出格式列表无法保存到“" + catalogue.CataloguePath() + "”，所做的设置没有生效。";
   return false;
 }
 
