@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-#include "AppTheme.h"
+#include "DialogButtons.h"
 
 namespace vidora {
 namespace {
@@ -94,14 +94,10 @@ void Tfrm_AddDVDRipper::BuildLayout() {
           &Tfrm_AddDVDRipper::PlaceEditors);
   lsv_DVDTitles->viewport()->installEventFilter(this);
 
-  btn_OK = new QPushButton(QStringLiteral("确定(&O)"), this);
-  btn_OK->setObjectName(QStringLiteral("btn_OK"));
-  btn_OK->setDefault(true);
-  SetThemeRole(*btn_OK, ThemeRolePrimary);
-  btn_Cancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-  btn_Cancel->setObjectName(QStringLiteral("btn_Cancel"));
+  const TDialogButtons made = MakeDialogButtons(*this);
+  btn_OK = made.ok;
+  btn_Cancel = made.cancel;
   connect(btn_OK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

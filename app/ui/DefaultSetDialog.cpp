@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "AppTheme.h"
+#include "DialogButtons.h"
 
 namespace vidora {
 namespace {
@@ -202,16 +203,10 @@ QWidget* Tfrm_DefaultSet::BuildOverallPage() {
 }
 
 QLayout* Tfrm_DefaultSet::BuildButtons() {
-  btn_OK = new QPushButton(QStringLiteral("确定(&O)"), this);
-  btn_OK->setObjectName(QStringLiteral("btn_OK"));
-  btn_OK->setAccessibleName(QStringLiteral("确定"));
-  btn_OK->setDefault(true);
-  SetThemeRole(*btn_OK, ThemeRolePrimary);
-  btn_Cancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-  btn_Cancel->setObjectName(QStringLiteral("btn_Cancel"));
-  btn_Cancel->setAccessibleName(QStringLiteral("取消"));
+  const TDialogButtons made = MakeDialogButtons(*this);
+  btn_OK = made.ok;
+  btn_Cancel = made.cancel;
   connect(btn_OK, &QPushButton::clicked, this, &Tfrm_DefaultSet::btn_OKClick);
-  connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "AppTheme.h"
+#include "DialogButtons.h"
 #include "SettingsDialogRules.h"
 
 namespace vidora {
@@ -24,16 +24,10 @@ Tfrm_option::Tfrm_option(QWidget* parent)
   chk_SetDefaultOutputFormat = new QCheckBox(QStringLiteral("设置为默认输出格式"), this);
   chk_SetDefaultOutputFormat->setObjectName(QStringLiteral("chk_SetDefaultOutputFormat"));
   chk_SetDefaultOutputFormat->setAccessibleName(chk_SetDefaultOutputFormat->text());
-  btn_OK = new QPushButton(QStringLiteral("确定(&O)"), this);
-  btn_OK->setObjectName(QStringLiteral("btn_OK"));
-  btn_OK->setAccessibleName(QStringLiteral("确定"));
-  btn_OK->setDefault(true);
-  SetThemeRole(*btn_OK, ThemeRolePrimary);
-  btn_Cancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-  btn_Cancel->setObjectName(QStringLiteral("btn_Cancel"));
-  btn_Cancel->setAccessibleName(QStringLiteral("取消"));
+  const TDialogButtons made = MakeDialogButtons(*this);
+  btn_OK = made.ok;
+  btn_Cancel = made.cancel;
   connect(btn_OK, &QPushButton::clicked, this, &Tfrm_option::bsSkinButton1Click);
-  connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(chk_SetDefaultOutputFormat);
