@@ -25,6 +25,7 @@ bool TProbeSession::OpenVideoFile(const std::string& path) {
   CloseVideoFile();
   try {
     decoder_ = std::make_unique<TFFDecoder>();
+    decoder_->SetKeptPictureBudget(FrameAccessKeptPictureBytes);
     return decoder_->LoadFile(path);
   } catch (...) {
     decoder_.reset();
