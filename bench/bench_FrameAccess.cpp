@@ -1,0 +1,232 @@
+// Frame access benchmark: what stepping through a 1080p clip in the edit
+// window costs, at the engine's frame access (each step decodes or shows a
+// kept picture, converts it to 24 bits and writes the bitmap file image the
+// preview reads).
+//
+// Generates a 1920x1080 25 fps H.264 clip of 20 s with a key frame every 250
+// frames (fine grain under moving content, x264 veryfast at 8 Mbit/s with
+// B-frames, so that decoding costs what camera footage costs), then measures:
+//   - decode: the decoder's own time per frame -- libavcodec alone decoding
+//     the whole clip with the settings the decoder component uses -- and the
+//     time to decode one group of pictures (seek to its key frame, decode
+//     its 250 frames);
+//   - forward: median of GetSiblingFrame(1) over runs of steps from random
+//     places;  goal: at most 1.2x the decoder's time per frame;
+//   - back: median of one GetSiblingFrame(0) from random places, and the
+//     worst, which is the step that crosses into the group before;
+//   - 20 back: 20 GetSiblingFrame(0) in a row after a jump to a random time;
+//     goal: at most 2x the decode of one group of pictures;
+//   - jump: GetDesireFrame to a random time;  goal: at most the decode of
+//     one group of pictures.
+//
+// Usage: bench_FrameAccess [work folder]   (default: a temporary folder;
+// a folder that already holds the clip reuses it)
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ByteWriter.h"
+#include "DecoderFixtures.h"
+#include "FFLoad.h"
+#include "FrameAccess.h"
+#include "TempDir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int FrameRate = 25;
+constexpr int64_t FrameDuration = 1000000 / FrameRate;  // microseconds
+constexpr int Seconds = 20;
+constexpr int FrameCount = FrameRate * Seconds;
+constexpr int Gop = 250;
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Worst(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+std::string MakeClip(const std::string& folder) {
+  const std::string path = folder + "/grain_1080p_gop250.mp4";
+  if (std::filesystem::exists(path)) return path;
+  vidora::test::NoisyClipSpec clipSpec;
+  clipSpec.width = 1920;
+  clipSpec.height = 1080;
+  clipSpec.fps = FrameRate;
+  clipSpec.seconds = Seconds;
+  clipSpec.gop = Gop;
+  clipSpec.bitRate = 8000000;
+  return vidora::test::MakeNoisyClip(path, clipSpec);
+}
+
+// libavcodec alone, set up as the decoder component sets up its codec (slice
+// threads, automatic count).  Decodes from the key frame at or before `from`
+// (0: the start) up to `frames` pictures; returns the pictures decoded.
+int DecodeWithLibavcodec(const std::string& path, int64_t from, int frames) {
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0) return 0;
+  avformat_find_stream_info(input, nullptr);
+  const int stream = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* codec = avcodec_find_decoder(input->streams[stream]->codecpar->codec_id);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(context, input->streams[stream]->codecpar);
+  context->thread_type = FF_THREAD_SLICE;
+  context->thread_count = 0;
+  avcodec_open2(context, codec, nullptr);
+  if (from > 0)
+    av_seek_frame(input, stream,
+                  av_rescale_q(from, AVRational{1, 1000000}, input->streams[stream]->time_base),
+                  AVSEEK_FLAG_BACKWARD);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int decoded = 0;
+  bool draining = false;
+  while (decoded < frames) {
+    if (avcodec_receive_frame(context, frame) == 0) {
+      ++decoded;
+      av_frame_unref(frame);
+      continue;
+    }
+    if (draining) break;
+    if (av_read_frame(input, packet) < 0) {
+      avcodec_send_packet(context, nullptr);
+      draining = true;
+      continue;
+    }
+    if (packet->stream_index == stream) avcodec_send_packet(context, packet);
+    av_packet_unref(packet);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  avformat_close_input(&input);
+  return decoded;
+}
+
+struct Figures {
+  double perFrame = 0;  // ms
+  double group = 0;     // ms
+};
+
+Figures MeasureDecoding(const std::string& path) {
+  Figures figures;
+  std::vector<double> perFrame, group;
+  for (int run = 0; run < 3; ++run) {
+    Clock::time_point start = Clock::now();
+    const int frames = DecodeWithLibavcodec(path, 0, FrameCount);
+    perFrame.push_back(MillisecondsSince(start) / std::max(1, frames));
+    start = Clock::now();
+    DecodeWithLibavcodec(path, Gop * FrameDuration, Gop);
+    group.push_back(MillisecondsSince(start));
+  }
+  figures.perFrame = Median(perFrame);
+  figures.group = Median(group);
+  std::printf("  decode    libavcodec alone: %.2f ms per frame; one group of %d pictures: %.0f ms\n",
+              figures.perFrame, Gop, figures.group);
+  return figures;
+}
+
+bool Open(vidora::TProbeSession& session, const std::string& path) {
+  if (session.OpenVideoFile(path)) return true;
+  std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(),
+               session.Decoder() ? session.Decoder()->LastErrMsg().c_str() : "no decoder");
+  return false;
+}
+
+void Report(const char* what, double value, double goal, const char* goalText) {
+  std::printf("  %-44s %8.2f ms   goal %s %.2f ms: %s\n", what, value, goalText, goal,
+              value <= goal ? "met" : "MISSED");
+}
+
+void MeasureStepping(const std::string& path, const Figures& decoding) {
+  std::mt19937 random(22);
+  std::uniform_int_distribution<int> anyFrame(30, FrameCount - 60);
+  vidora::TMemoryByteWriter writer;
+
+  // Forward: runs of 20 steps after jumps to random times (the jump itself
+  // is not timed).
+  std::vector<double> forward;
+  {
+    vidora::TProbeSession session;
+    if (!Open(session, path)) return;
+    for (int run = 0; run < 8; ++run) {
+      session.GetDesireFrame(anyFrame(random) * FrameDuration, writer);
+      for (int step = 0; step < 20; ++step) {
+        const Clock::time_point start = Clock::now();
+        if (!session.GetSiblingFrame(writer, vidora::NextFrameDirection)) break;
+        forward.push_back(MillisecondsSince(start));
+      }
+    }
+  }
+  // Back: single steps after a jump and a few steps forward, and 20 in a row
+  // after a jump (each from a freshly opened file, as the edit window opens
+  // it).
+  std::vector<double> back, twenty, jump;
+  for (int run = 0; run < 10; ++run) {
+    vidora::TProbeSession session;
+    if (!Open(session, path)) return;
+    session.GetSiblingFrame(writer, vidora::NextFrameDirection);
+    Clock::time_point start = Clock::now();
+    const bool jumped = session.GetDesireFrame(anyFrame(random) * FrameDuration, writer);
+    jump.push_back(MillisecondsSince(start));
+    if (!jumped) continue;
+    start = Clock::now();
+    int stepped = 0;
+    for (; stepped < 20; ++stepped) {
+      const Clock::time_point one = Clock::now();
+      if (!session.GetSiblingFrame(writer, 0)) break;
+      back.push_back(MillisecondsSince(one));
+    }
+    if (stepped == 20) twenty.push_back(MillisecondsSince(start));
+  }
+
+  std::printf("  forward   %zu steps: median %.2f ms, worst %.2f ms\n", forward.size(),
+              Median(forward), Worst(forward));
+  std::printf("  back      %zu steps: median %.2f ms, worst %.2f ms (crossing a key frame)\n",
+              back.size(), Median(back), Worst(back));
+  std::printf("  20 back   %zu runs: median %.0f ms, worst %.0f ms\n", twenty.size(),
+              Median(twenty), Worst(twenty));
+  std::printf("  jump      %zu jumps: median %.0f ms, worst %.0f ms\n", jump.size(), Median(jump),
+              Worst(jump));
+  Report("forward step (median)", Median(forward), 1.2 * decoding.perFrame, "1.2 x frame decode");
+  Report("20 steps back in a row (median)", Median(twenty), 2 * decoding.group, "2 x group decode");
+  Report("jump to a random time (median)", Median(jump), decoding.group, "1 x group decode");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!vidora::FFLoader().LoadLibraries(vidora::DecoderLibraries)) {
+    std::fprintf(stderr, "cannot load the media libraries: %s\n",
+                 vidora::FFLoader().LastErrorText().c_str());
+    return 1;
+  }
+  vidora::test::TempDir scratch;
+  const std::string folder = argc > 1 ? argv[1] : scratch.Path();
+  std::printf("1920x1080 %d fps %d s H.264 clip, key frame every %d frames, in %s ...\n", FrameRate,
+              Seconds, Gop, folder.c_str());
+  std::fflush(stdout);
+  const std::string clip = MakeClip(folder);
+  const Figures decoding = MeasureDecoding(clip);
+  std::fflush(stdout);
+  MeasureStepping(clip, decoding);
+  return 0;
+}
