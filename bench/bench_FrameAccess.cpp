@@ -16,8 +16,12 @@
 //     worst, which is the step that crosses into the group before;
 //   - 20 back: 20 GetSiblingFrame(0) in a row after a jump to a random time;
 //     goal: at most 2x the decode of one group of pictures;
+//   - 20 back across a key frame: the same from 5 pictures after a key
+//     frame, so that the group before is decoded once on the way;
 //   - jump: GetDesireFrame to a random time;  goal: at most the decode of
-//     one group of pictures.
+//     one group of pictures;
+//   - renderer: steps forward through the edit window's renderer, which also
+//     reads each frame into a QImage.
 //
 // Usage: bench_FrameAccess [work folder]   (default: a temporary folder;
 // a folder that already holds the clip reuses it)
@@ -35,9 +39,11 @@ extern "C" {
 #include <vector>
 
 #include "ByteWriter.h"
+#include "EngineSession.h"
 #include "DecoderFixtures.h"
 #include "FFLoad.h"
 #include "FrameAccess.h"
+#include "RenderVideo.h"
 #include "TempDir.h"
 
 namespace {
@@ -198,16 +204,52 @@ void MeasureStepping(const std::string& path, const Figures& decoding) {
     if (stepped == 20) twenty.push_back(MillisecondsSince(start));
   }
 
+  // 20 back from 5 pictures after a key frame: the sixth step crosses into
+  // the group before, which is decoded once.
+  std::vector<double> crossing;
+  for (int run = 0; run < 3; ++run) {
+    vidora::TProbeSession session;
+    if (!Open(session, path)) return;
+    if (!session.GetDesireFrame((Gop + 5) * FrameDuration, writer)) continue;
+    const Clock::time_point start = Clock::now();
+    int stepped = 0;
+    while (stepped < 20 && session.GetSiblingFrame(writer, 0)) ++stepped;
+    if (stepped == 20) crossing.push_back(MillisecondsSince(start));
+  }
+  // The same steps forward through the renderer of the edit window, which
+  // reads each frame back into a QImage.
+  std::vector<double> rendered;
+  {
+    vidora::TEngineSession engine(vidora::TEngineBuild::Gui);
+    engine.InitFFMPEG("");
+    vidora::TRenderVideo renderer(engine);
+    if (renderer.OpenFile(QString::fromStdString(path))) {
+      renderer.FrameAt(anyFrame(random) * FrameDuration);
+      for (int step = 0; step < 60; ++step) {
+        const Clock::time_point start = Clock::now();
+        if (!renderer.NextFrame()) break;
+        rendered.push_back(MillisecondsSince(start));
+      }
+    }
+    engine.FinalizeFFMPEG();
+  }
+
   std::printf("  forward   %zu steps: median %.2f ms, worst %.2f ms\n", forward.size(),
               Median(forward), Worst(forward));
   std::printf("  back      %zu steps: median %.2f ms, worst %.2f ms (crossing a key frame)\n",
               back.size(), Median(back), Worst(back));
   std::printf("  20 back   %zu runs: median %.0f ms, worst %.0f ms\n", twenty.size(),
               Median(twenty), Worst(twenty));
+  std::printf("  20 back   across a key frame, %zu runs: median %.0f ms, worst %.0f ms\n",
+              crossing.size(), Median(crossing), Worst(crossing));
   std::printf("  jump      %zu jumps: median %.0f ms, worst %.0f ms\n", jump.size(), Median(jump),
               Worst(jump));
+  std::printf("  renderer  %zu steps forward (TRenderVideo::NextFrame): median %.2f ms\n",
+              rendered.size(), Median(rendered));
   Report("forward step (median)", Median(forward), 1.2 * decoding.perFrame, "1.2 x frame decode");
   Report("20 steps back in a row (median)", Median(twenty), 2 * decoding.group, "2 x group decode");
+  Report("20 steps back across a key frame (median)", Median(crossing), 2 * decoding.group,
+         "2 x group decode");
   Report("jump to a random time (median)", Median(jump), decoding.group, "1 x group decode");
 }
 
