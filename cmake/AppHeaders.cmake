@@ -16,6 +16,8 @@ set(VIDORA_APP_HEADERS
   engine/EncoderEvents.h   # the event records
   engine/EncoderHost.h     # event handler types, the hook picture, the encoder's exceptions
   Src/decode/FFDecode.h    # the decoder component
+  Src/dvd/DVDPlugIn.h      # the DVD plug-in binding (optical drives, title records)
+  Src/dvd/api/DVDSource.h  # the one "opendvd:" formatter
   engine/ByteWriter.h      # the byte streams frame access writes pictures into
   engine/CommonHelpers.h   # time and size texts, record text fields, the font record
 )

@@ -1,14 +1,10 @@
-// Helpers of the frame viewer tests: a main that runs GoogleTest inside a
-// QApplication (offscreen unless QT_QPA_PLATFORM says otherwise), the frame
-// number the fixtures' test pattern spells in a QImage, and screenshots.
+// Helpers of the frame viewer tests: the frame number the fixtures' test
+// pattern spells in a QImage.  The tests' main and screenshots come from
+// UiTestSupport.h.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QDir>
+#include <QColor>
 #include <QImage>
-#include <QWidget>
 
 #include "LibavHelpers.h"
 
@@ -33,24 +29,4 @@ inline int PatternIndex(const QImage& picture) {
   return index;
 }
 
-// Saves a picture of the widget as <dir>/<name>.png when VIDORA_SCREENSHOT_DIR
-// names a folder (default /tmp/shots); a failed save fails the test.
-inline void SaveScreenshot(QWidget& widget, const QString& name) {
-  QString dir = qEnvironmentVariable("VIDORA_SCREENSHOT_DIR");
-  if (dir.isEmpty()) dir = QStringLiteral("/tmp/shots");
-  QDir().mkpath(dir);
-  EXPECT_TRUE(widget.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")))
-      << name.toStdString();
-}
-
 }  // namespace vidora::test
-
-// The main of a frame viewer test program.
-#define VIDORA_PREVIEW_TEST_MAIN()                          \
-  int main(int argc, char** argv) {                         \
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))     \
-      qputenv("QT_QPA_PLATFORM", "offscreen");              \
-    QApplication app(argc, argv);                           \
-    ::testing::InitGoogleTest(&argc, argv);                 \
-    return RUN_ALL_TESTS();                                 \
-  }

@@ -14,6 +14,7 @@
 
 #include "GuiHelpers.h"
 #include "PreviewTestSupport.h"
+#include "UiTestSupport.h"
 #include "TempDir.h"
 
 namespace vidora {
@@ -210,4 +211,4 @@ TEST(WatermarkPicture, HugePicturesAreRefusedOrScaledDown) {
 }  // namespace
 }  // namespace vidora
 
-VIDORA_PREVIEW_TEST_MAIN()
+VIDORA_QT_TEST_MAIN()

@@ -16,6 +16,7 @@
 #include "EngineSession.h"
 #include "MediaFixtures.h"
 #include "PreviewTestSupport.h"
+#include "UiTestSupport.h"
 #include "RenderVideo.h"
 #include "TempDir.h"
 
@@ -221,4 +222,4 @@ TEST(BitmapFileImage, OnlyWholeTwentyFourBitImagesAreRead) {
 }  // namespace
 }  // namespace vidora
 
-VIDORA_PREVIEW_TEST_MAIN()
+VIDORA_QT_TEST_MAIN()

@@ -10,6 +10,7 @@
 
 #include "GuiHelpers.h"
 #include "PreviewTestSupport.h"
+#include "UiTestSupport.h"
 #include "WatermarkPainter.h"
 
 namespace vidora {
@@ -150,4 +151,4 @@ TEST(WatermarkPainter, HookPixelsOfEveryDepthAreDrawnInPlace) {
 }  // namespace
 }  // namespace vidora
 
-VIDORA_PREVIEW_TEST_MAIN()
+VIDORA_QT_TEST_MAIN()
