@@ -139,7 +139,8 @@ QWidget* Tfrm_VideoEdit::BuildTrimPage() {
   btn_PrevFrame = Button(page, "<", "btn_PrevFrame", "上一帧");
   stb_PreviewDuration = Named(new TSeekBar(page), "stb_PreviewDuration", "预览进度");
   btn_NextFrame = Button(page, ">", "btn_NextFrame", "下一帧");
-  for (QPushButton* button : {btn_PrevFrame, btn_NextFrame}) button->setFixedWidth(32);
+  for (QPushButton* button : {btn_PrevFrame, btn_NextFrame})
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   bsSkinButton1 = Button(page, "截图保存", "bsSkinButton1");
   lbl_CapturePicHint = Named(new QLabel(page), "lbl_CapturePicHint", "截图提示");
   SetThemeRole(*lbl_CapturePicHint, ThemeRoleHint);
@@ -156,7 +157,8 @@ QWidget* Tfrm_VideoEdit::BuildTrimPage() {
     edit->setInputMask(QStringLiteral("90:00:00.000; "));
     edit->setText(QString::fromUtf8(ZeroTimeText.data(), int(ZeroTimeText.size())));
   }
-  for (QPushButton* button : {bsSkinButton3, bsSkinButton4}) button->setFixedWidth(32);
+  for (QPushButton* button : {bsSkinButton3, bsSkinButton4})
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   chkEnableCutClip = CheckBox(page, "启用剪辑", "chkEnableCutClip");
 
   auto* steps = new QHBoxLayout;
@@ -272,7 +274,7 @@ QWidget* Tfrm_VideoEdit::BuildWatermarkPage() {
   edt_WaterMarkPicPosX = Edit(picture, "edt_WaterMarkPicPosX", "图片左边距", 60);
   edt_WaterMarkPicPosY = Edit(picture, "edt_WaterMarkPicPosY", "图片上边距", 60);
   cdg_WaterMarkTransColor = Button(picture, "", "cdg_WaterMarkTransColor", "透明颜色");
-  cdg_WaterMarkTransColor->setFixedWidth(48);
+  cdg_WaterMarkTransColor->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   lbl_WaterMarkAlphaBlend = Named(new QLabel(picture), "lbl_WaterMarkAlphaBlend", "透明度");
   tkb_WaterMarkAlphaBlend =
       Named(new QSlider(Qt::Horizontal, picture), "tkb_WaterMarkAlphaBlend", "透明度");
@@ -302,9 +304,9 @@ QWidget* Tfrm_VideoEdit::BuildWatermarkPage() {
   chk_WaterMarkText = CheckBox(text, "启用", "chk_WaterMarkText", "启用文字水印");
   edt_WaterMarkText = Edit(text, "edt_WaterMarkText", "水印文字");
   btn_WaterMarkTextFont = Button(text, "A", "btn_WaterMarkTextFont", "选择字体");
-  btn_WaterMarkTextFont->setFixedWidth(32);
   btn_WaterMarkTextColor = Button(text, "", "btn_WaterMarkTextColor", "文字颜色");
-  btn_WaterMarkTextColor->setFixedWidth(48);
+  for (QPushButton* button : {btn_WaterMarkTextFont, btn_WaterMarkTextColor})
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   edt_WaterMarkTextPosX = Edit(text, "edt_WaterMarkTextPosX", "文字左边距", 60);
   edt_WaterMarkTextPosY = Edit(text, "edt_WaterMarkTextPosY", "文字上边距", 60);
   auto* textGrid = new QGridLayout(text);
