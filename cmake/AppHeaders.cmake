@@ -12,6 +12,8 @@
 # The app-facing headers:
 set(VIDORA_APP_HEADERS
   engine/EngineSession.h   # the engine session (InitFFMPEG ... SyncUIShow, DVD titles)
+  engine/CommonHelpers.h   # size and time texts, JoinPath, record text fields
+  engine/FileScrambler.h   # the scrambler of the catalogue and the profile
   engine/TaskRecord.h      # the task record and its run-time blocks
   engine/EncoderEvents.h   # the event records
   engine/EncoderHost.h     # event handler types, the hook picture, the encoder's exceptions

@@ -1,17 +1,13 @@
 #include "OutputFormatList.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
+#include "AtomicFile.h"
 #include "FileScrambler.h"
 #include "ResPackage.h"
 
@@ -19,41 +15,6 @@ namespace vidora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                             std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return bytes;
-}
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t result = write(fd, bytes.data() + written, bytes.size() - written);
-    if (result < 0 && errno == EINTR) continue;
-    if (result <= 0) return false;
-    written += size_t(result);
-  }
-  return true;
-}
-
-// Writes bytes into a new temporary file in the folder, flushed to the disk;
-// its path, or nothing (no file left behind) when any step fails.
-std::optional<std::string> WriteTemporaryFile(const std::string& folder,
-                                              const std::vector<uint8_t>& bytes, mode_t mode) {
-  std::string path = folder + "/." + CatalogueFileName + ".XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) return std::nullopt;
-  const bool written = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-  if (close(fd) != 0 || !written) {
-    unlink(path.c_str());
-    return std::nullopt;
-  }
-  return path;
-}
 
 // The first save keeps the catalogue as it was: a hard link (or a copy where
 // links are not possible) named bak_CFList.dat, so that CFList.dat itself
@@ -120,16 +81,11 @@ bool TOutputFormatList::Save() {
   std::vector<uint8_t> bytes = Content();
   if (!ScrambleBytes(bytes)) return false;
   const std::string path = CataloguePath();
-  struct stat current {};
-  const mode_t mode = stat(path.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0644;
-  const std::optional<std::string> temporary = WriteTemporaryFile(folder_, bytes, mode);
+  const std::optional<std::string> temporary =
+      WriteTemporaryFile(folder_, CatalogueFileName, bytes, ExistingFileMode(path));
   if (!temporary) return false;
   KeepFirstBackup(path, folder_ + "/" + CatalogueBackupFileName);
-  if (rename(temporary->c_str(), path.c_str()) != 0) {
-    unlink(temporary->c_str());
-    return false;
-  }
-  return true;
+  return ReplaceWithTemporary(*temporary, path);
 }
 
 TCatalogueReadReport TOutputFormatList::LoadContent(std::span<const uint8_t> content) {

@@ -1,0 +1,175 @@
+// TTaskManager's rows and formats: the texts of a new row, refreshing (join
+// members never get rows, rows of removed tasks go), removing by rows,
+// applying a picked format to the selected tasks and merging a format with
+// auto-optimise.
+#include <gtest/gtest.h>
+
+#include "CatalogueTestSupport.h"
+#include "TaskManager.h"
+#include "TaskTestSupport.h"
+
+namespace vidora {
+namespace {
+
+using test::NewTask;
+using test::TFakeTaskEngine;
+using test::TMemoryRows;
+
+std::string Cell(const TTaskRowTexts& texts, TTaskColumn column) {
+  return texts[size_t(column) - 1];
+}
+
+TEST(TaskManagerRows, ANewRowShowsTheTaskAsTheListDescribesIt) {
+  struct TCase {
+    TaskKind kind;
+    const char* source;
+    const char* original;
+    const char* input;
+  };
+  const TCase cases[] = {
+      {TaskKind::Plain, "/in/clip.avi", "", "clip.avi"},
+      {TaskKind::Plain, "/tmp/qztmp/~temp0.avs", "/films/原片.mkv", "原片.mkv"},
+      {TaskKind::Join, "", "", "[合并文件]"},
+      {TaskKind::Dvd, "[DVD源]", "", "[DVD源]"},
+  };
+  for (const TCase& c : cases) {
+    auto entry = NewTask(c.source, c.kind);
+    TTaskRecord& task = entry->Record();
+    SetText(task.OriginalSource, c.original);
+    task.Duration = 65'900'000;  // 65.9 s
+    task.FileSize = 1536;
+    task.VideoBitRate = 800'000;  // 100 000 bytes a second over 65.9 s
+    SetText(task.SubtitleFile, "/subs/clip.srt");
+    const TTaskRowTexts texts = TTaskManager::RowTexts(task);
+    EXPECT_EQ(Cell(texts, TTaskColumn::InputFile), c.input);
+    EXPECT_EQ(Cell(texts, TTaskColumn::Duration), "00:1:5") << "whole seconds";
+    EXPECT_EQ(Cell(texts, TTaskColumn::FileSize), "1.50K");
+    EXPECT_EQ(Cell(texts, TTaskColumn::OutputFile), "clip.mp4");
+    EXPECT_EQ(Cell(texts, TTaskColumn::Progress), "0");
+    EXPECT_EQ(Cell(texts, TTaskColumn::Elapsed), "00:00:00");
+    EXPECT_EQ(Cell(texts, TTaskColumn::Remaining), "00:00:00");
+    EXPECT_EQ(Cell(texts, TTaskColumn::OutputSize), FormatSize(6'590'000));
+    EXPECT_EQ(Cell(texts, TTaskColumn::Subtitle), "clip.srt");
+  }
+  auto finished = NewTask();
+  finished->Record().Status = TaskStatus::Finished;
+  finished->Record().Duration = INT64_MIN;  // no duration
+  const TTaskRowTexts texts = TTaskManager::RowTexts(finished->Record());
+  EXPECT_EQ(Cell(texts, TTaskColumn::Progress), "100");
+  EXPECT_EQ(Cell(texts, TTaskColumn::Duration), "00:00:0");
+}
+
+class TaskRowsTest : public ::testing::Test {
+ protected:
+  TTaskRecord& Task(int32_t id) { return *manager_.FindTask(id); }
+
+  // A join (0) with two members (1, 2) and two plain tasks (3, 4).
+  void AppendJoinAndPlainTasks() {
+    manager_.AppendTask(NewTask("", TaskKind::Join));
+    manager_.AppendTask(NewTask("/in/a.avi", TaskKind::JoinInput));
+    manager_.AppendTask(NewTask("/in/b.avi", TaskKind::JoinOutput));
+    manager_.AppendTask(NewTask("/in/c.avi"));
+    manager_.AppendTask(NewTask("/in/d.avi"));
+    const std::vector<int32_t> members = {1, 2};
+    ASSERT_TRUE(SetMembers(Task(0), members));
+    Task(0).GroupId = -1;
+    Task(1).GroupId = 0;
+    Task(2).GroupId = 0;
+  }
+
+  TFakeTaskEngine engine_;
+  TTaskManager manager_{engine_};
+  TMemoryRows rows_;
+};
+
+TEST_F(TaskRowsTest, RefreshingGivesRowsToAllButJoinMembers) {
+  AppendJoinAndPlainTasks();
+  manager_.RefreshRows(rows_, true);
+  EXPECT_EQ(rows_.Tasks(), (std::vector<int32_t>{0, 3, 4}));
+  EXPECT_EQ(rows_.repaints, 0) << "a cleared view is drawn by its own change";
+
+  // Rows of members and of tasks no longer known go; the others update.
+  rows_.AppendRow(1, {});
+  rows_.AppendRow(99, {});
+  Task(3).TrimEnabled = 1;
+  Task(3).TrimLength = 5'000'000;
+  Task(3).Duration = 60'000'000;
+  SetText(Task(4).OutputFileName, "renamed.mkv");
+  Task(4).Status = TaskStatus::Finished;
+  manager_.AppendTask(NewTask("/in/e.avi"));  // 5
+  manager_.RefreshRows(rows_, false);
+  EXPECT_EQ(rows_.Tasks(), (std::vector<int32_t>{0, 3, 4, 5}));
+  EXPECT_EQ(rows_.CellText(1, TTaskColumn::Duration), "00:00:5") << "the trimmed length";
+  EXPECT_EQ(rows_.CellText(2, TTaskColumn::OutputFile), "renamed.mkv");
+  EXPECT_EQ(rows_.CellText(2, TTaskColumn::Progress), "100");
+  EXPECT_EQ(rows_.repaints, 1);
+}
+
+TEST_F(TaskRowsTest, RemovingRowsRemovesTheirTasksAndAJoinsMembers) {
+  AppendJoinAndPlainTasks();
+  manager_.RefreshRows(rows_, true);
+  Task(4).Status = TaskStatus::Converting;
+  rows_.Select({0, 2});
+  manager_.RemoveTasks(rows_, false);
+  EXPECT_EQ(rows_.Tasks(), (std::vector<int32_t>{3, 4})) << "the converting task keeps its row";
+  EXPECT_EQ(test::ListOrder(manager_), (std::vector<int32_t>{3, 4}));
+  manager_.RemoveTasks(rows_, true);
+  EXPECT_EQ(rows_.Tasks(), (std::vector<int32_t>{4}));
+  EXPECT_EQ(test::ListOrder(manager_), (std::vector<int32_t>{4}));
+}
+
+TEST_F(TaskRowsTest, APickedFormatGoesToTheSelectedNewAndWaitingTasks) {
+  for (int i = 0; i < 4; ++i) manager_.AppendTask(NewTask());
+  Task(1).Status = TaskStatus::Waiting;
+  Task(2).Status = TaskStatus::Finished;
+  for (int32_t id = 0; id < 4; ++id) {
+    SetText(Task(id).FormatKey, "mp4");
+    SetText(Task(id).OutputFileName, "clip.part.mp4");
+    Task(id).Width = 800;
+    Task(id).Height = 600;
+  }
+  manager_.RefreshRows(rows_, true);
+  rows_.Select({0, 1, 2});
+  TFormatRow mkv = test::FormatRow("MKV 高清", 4, "mkv");
+  mkv.Record.Parameters.Width = 640;
+  mkv.Record.Parameters.Height = 480;
+  manager_.ApplyFormat(rows_, mkv);
+  for (const int32_t id : {0, 1}) {
+    EXPECT_EQ(GetText(Task(id).FormatName), "MKV 高清");
+    EXPECT_EQ(int32_t(Task(id).FormatClassId), 4);
+    EXPECT_EQ(GetText(Task(id).FormatKey), "mkv");
+    EXPECT_EQ(GetText(Task(id).OutputFileName), "clip.part.mkv");
+    EXPECT_EQ(int32_t(Task(id).Width), 640) << "merged without auto-optimise";
+  }
+  EXPECT_EQ(GetText(Task(2).OutputFileName), "clip.part.mp4") << "a finished task keeps its format";
+  EXPECT_EQ(GetText(Task(3).FormatKey), "mp4") << "not selected";
+
+  // The same key again: the name stays as the user may have changed it.
+  SetText(Task(0).OutputFileName, "mine.MKV");
+  manager_.ApplyFormat(rows_, mkv);
+  EXPECT_EQ(GetText(Task(0).OutputFileName), "mine.MKV");
+}
+
+TEST(TaskManagerFormats, AutoOptimiseFitsTheTaskIntoASmallerFormat) {
+  struct TCase {
+    int32_t width, height;
+    int32_t fittedWidth, fittedHeight;
+  };
+  const TCase cases[] = {{800, 600, 640, 480}, {600, 800, 360, 480}, {320, 240, 320, 240}};
+  TFormatRow format = test::FormatRow("MP4 640", 0, "mp4");
+  format.Record.Parameters.Width = 640;
+  format.Record.Parameters.Height = 480;
+  SetFieldText(format.Record.Parameters.VideoCodec, "mpeg4");
+  for (const TCase& c : cases) {
+    TTaskRecord task{};
+    task.Width = c.width;
+    task.Height = c.height;
+    TTaskManager::MergeFormat(task, format, true);
+    EXPECT_EQ(int32_t(task.Width), c.fittedWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(int32_t(task.Height), c.fittedHeight) << c.width << "x" << c.height;
+    EXPECT_EQ(GetText(task.FormatKey), "mp4");
+  }
+}
+
+}  // namespace
+}  // namespace vidora
