@@ -11,7 +11,7 @@ namespace vidora {
 namespace {
 
 // Qt's writer names of the snapshot kinds; GIF has a writer of its own.
-constexpr const char* SnapshotFormats[SnapshotKindCount] = {"bmp", "jpeg", "gif", "tiff", "png"};
+constexpr const char* SnapshotFormats[SnapshotFormatCount] = {"bmp", "jpeg", "gif", "tiff", "png"};
 
 uint32_t Read32(const uint8_t* bytes) {
   return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
@@ -23,7 +23,7 @@ uint16_t Read16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8
 }  // namespace
 
 bool SaveBitmapAs(const QImage& bitmap, int formatIndex, const QString& fileName) {
-  if (formatIndex < 0 || formatIndex >= SnapshotKindCount || bitmap.isNull()) return false;
+  if (formatIndex < 0 || formatIndex >= SnapshotFormatCount || bitmap.isNull()) return false;
   if (formatIndex == int(TSnapshotKind::Gif)) return WriteGifFile(bitmap, fileName);
   QImageWriter writer(fileName, SnapshotFormats[formatIndex]);
   return writer.write(bitmap);

@@ -28,7 +28,7 @@ class TEngineSession;
 
 // Snapshot kinds, by index: bmp, jpeg, gif, tiff, png.
 enum class TSnapshotKind : int { Bmp = 0, Jpeg = 1, Gif = 2, Tiff = 3, Png = 4 };
-inline constexpr int SnapshotKindCount = 5;
+inline constexpr int SnapshotFormatCount = 5;
 
 // Saves `bitmap` as a picture file of kind `formatIndex` (TSnapshotKind).
 // False for an index outside 0..4, a null bitmap, or a file that cannot be

@@ -23,6 +23,8 @@
 #include "ConvertFormatPanel.h"
 #include "EngineSession.h"
 #include "GuiHelpers.h"
+#include "TaskPicture.h"
+#include "UserProfile.h"
 
 namespace vidora {
 namespace {
@@ -42,6 +44,20 @@ bool IsReadablePicture(const std::string& path) {
 }
 
 }  // namespace
+
+void UseProfile(TVideoEditContext& context, TUserProfile& profile) {
+  context.nextSnapshotPath = [&profile](const std::string& input) {
+    return profile.NextSnapshotPath(input);
+  };
+  context.snapshotKind = profile.SnapshotKind();
+}
+
+void UseTaskEntry(TVideoEditContext& context, TTaskEntry& entry) {
+  context.setTaskPicture = [&entry](QImage picture) {
+    entry.SetPicture(picture.isNull() ? nullptr
+                                      : std::make_unique<TTaskWatermark>(std::move(picture)));
+  };
+}
 
 // ---- The seek bar ----
 

@@ -12,7 +12,7 @@
 // What the window needs from the program around it comes in a
 // TVideoEditContext (the main window fills it): the engine, the catalogue
 // and its icon lists, the output-format dialog, the profile's snapshot
-// files, and the task's own watermark picture.
+// files, and the task's own watermark picture (UseProfile, UseTaskEntry).
 //
 // Main thread only.  The context's objects and the task must outlive the
 // window; closing it leaves the engine's video file open (the next OpenFile
@@ -49,6 +49,8 @@ class QTabWidget;
 namespace vidora {
 
 class TEngineSession;
+class TTaskEntry;
+class TUserProfile;
 
 // The window's starting size and the frame picture's size.
 inline constexpr int VideoEditWidth = 595;
@@ -75,6 +77,12 @@ struct TVideoEditContext {
   // desktop services).
   std::function<void(const QString& file)> openFile;
 };
+
+// The parts of the context the program's own objects give: the profile's
+// snapshot files and kind, and the task list entry that owns the task's
+// watermark picture (as a TTaskWatermark).  Both must outlive the window.
+void UseProfile(TVideoEditContext& context, TUserProfile& profile);
+void UseTaskEntry(TVideoEditContext& context, TTaskEntry& entry);
 
 // The preview track bar: a press sets the value from where it was pressed
 // (and starts scrubbing), the release ends it.

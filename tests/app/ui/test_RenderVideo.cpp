@@ -161,8 +161,8 @@ TEST_F(RenderVideoTest, SnapshotsInEveryKindReadBack) {
   EXPECT_FALSE(QFile::exists(early));
   ASSERT_TRUE(renderer->FrameAt(21 * FrameMicroseconds));
 
-  const char* const formats[SnapshotKindCount] = {"bmp", "jpeg", "gif", "tiff", "png"};
-  for (int kind = 0; kind < SnapshotKindCount; ++kind) {
+  const char* const formats[SnapshotFormatCount] = {"bmp", "jpeg", "gif", "tiff", "png"};
+  for (int kind = 0; kind < SnapshotFormatCount; ++kind) {
     SCOPED_TRACE(formats[kind]);
     const QString path = QString::fromStdString(out.File("snapshot" + std::to_string(kind)));
     ASSERT_TRUE(renderer->SaveSnapshot(kind, path));
@@ -179,7 +179,7 @@ TEST_F(RenderVideoTest, SnapshotsInEveryKindReadBack) {
           << "lossless kinds keep every pixel";
     }
   }
-  for (int kind : {-1, SnapshotKindCount})
+  for (int kind : {-1, SnapshotFormatCount})
     EXPECT_FALSE(renderer->SaveSnapshot(kind, QString::fromStdString(out.File("bad"))));
   EXPECT_FALSE(renderer->SaveSnapshot(int(TSnapshotKind::Gif),
                                       QString::fromStdString(out.File("no/such/folder.gif"))));

@@ -30,8 +30,10 @@
 #include "PreviewTestSupport.h"
 #include "ResPackage.h"
 #include "ScriptWriter.h"
+#include "TaskPicture.h"
 #include "TempDir.h"
 #include "UiTestSupport.h"
+#include "UserProfile.h"
 #include "VideoEditWindow.h"
 
 namespace vidora {
@@ -317,33 +319,35 @@ TEST_F(VideoEditWindowTest, TicksSwitchTheirControls) {
             QString::fromUtf8("透明度：( 37 ) 设置图片的透明度，数值越小越透明"));
 }
 
+// Each task list entry gets its own picture, which its record's
+// PictureMarkImage slot names.
 TEST_F(VideoEditWindowTest, EachTaskKeepsItsOwnWatermarkPicture) {
   TempDir marks;
-  std::map<std::string, QImage> pictures;  // by task
-  const struct {
-    const char* name;
-    QColor colour;
-  } tasks[] = {{"first", QColor(255, 0, 0)}, {"second", QColor(0, 0, 255)}};
-  for (const auto& t : tasks) {
-    const std::string file = marks.File(std::string(t.name) + ".png");
+  const QColor colours[] = {QColor(255, 0, 0), QColor(0, 0, 255)};
+  std::vector<std::unique_ptr<TTaskEntry>> entries;
+  for (int i = 0; i < 2; ++i) {
+    const std::string file = marks.File("mark" + std::to_string(i) + ".png");
     QImage mark(30, 20, QImage::Format_RGB32);
-    mark.fill(t.colour);
+    mark.fill(colours[i]);
     ASSERT_TRUE(mark.save(QString::fromStdString(file)));
-    TTaskRecord task = Task(clip);
+    entries.push_back(std::make_unique<TTaskEntry>(Task(clip)));
     TVideoEditContext context = Context();
-    context.setTaskPicture = [&pictures, name = std::string(t.name)](QImage picture) {
-      pictures[name] = picture;
-    };
-    auto window = Open(task, context);
+    UseTaskEntry(context, *entries.back());
+    auto window = Open(entries.back()->Record(), context);
     Click(*window, "chk_WaterMarkPic");
     Type(*window, "edt_WaterMarkPic", QString::fromStdString(file));
     window->ApplyToTask();
-    EXPECT_EQ(GetText(task.PictureMarkFile), file);
+    EXPECT_EQ(GetText(entries.back()->Record().PictureMarkFile), file);
   }
-  ASSERT_EQ(pictures.size(), 2u);
-  EXPECT_EQ(pictures["first"].pixelColor(5, 5).red(), 255);
-  EXPECT_EQ(pictures["second"].pixelColor(5, 5).blue(), 255);
-  EXPECT_EQ(pictures["first"].pixelColor(5, 5).alpha(), AlphaInitial);
+  for (int i = 0; i < 2; ++i) {
+    const TTaskEntry& entry = *entries[size_t(i)];
+    ASSERT_NE(entry.Picture(), nullptr);
+    EXPECT_EQ(ReadPointerBlock(entry.Record().PictureMarkImage), entry.Picture());
+    const QImage& picture = static_cast<const TTaskWatermark*>(entry.Picture())->Image();
+    EXPECT_EQ(picture.pixelColor(5, 5).rgb(), colours[i].rgb()) << "task " << i;
+    EXPECT_EQ(picture.pixelColor(5, 5).alpha(), AlphaInitial);
+  }
+  EXPECT_NE(entries[0]->Picture(), entries[1]->Picture());
 }
 
 TEST_F(VideoEditWindowTest, PictureThatIsNotAPictureLeavesTheTasksWatermark) {
@@ -360,24 +364,44 @@ TEST_F(VideoEditWindowTest, PictureThatIsNotAPictureLeavesTheTasksWatermark) {
   EXPECT_EQ(pictureCalls_, 0);
 }
 
-TEST_F(VideoEditWindowTest, SnapshotsSayWhetherTheyWereSaved) {
+// A store that keeps no tasks: the profile here only names snapshot files.
+class TNoTasks : public ITaskListStore {
+ public:
+  void SaveTasks(TByteBuffer&) override {}
+  bool LoadTasks(TByteReader&, TOutputFormatList&, std::string&) override { return true; }
+  void ClearTasks() override {}
+};
+
+TEST_F(VideoEditWindowTest, SnapshotsGoToTheProfilesNextFileAndSayWhetherTheyWereSaved) {
   TempDir shots;
+  TNoTasks tasks;
+  TUserProfile profile(shots.File("Profiles"), "", tasks, catalogue_);
+  profile.SetSnapshotFolder(shots.File("snapshots"));
+  profile.SetSnapshotKind(4);  // png
   TTaskRecord task = Task(clip);
-  auto window = Open(task, Context());
-  snapshotPath_ = shots.File("clip000.png");
+  TVideoEditContext context = Context();
+  UseProfile(context, profile);
+  auto window = Open(task, context);
   Click(*window, "bsSkinButton1");
   QLabel& hint = Child<QLabel>(*window, "lbl_CapturePicHint");
   EXPECT_EQ(hint.text(), QString::fromUtf8("拍照成功"));
-  EXPECT_EQ(snapshotInput_, clip);
-  EXPECT_EQ(PatternIndex(QImage(QString::fromStdString(snapshotPath_))), 0);
+  const QString first = QString::fromStdString(shots.File("snapshots/avi_mpeg4_mp3000.png"));
+  EXPECT_EQ(PatternIndex(QImage(first)), 0) << first.toStdString();
   Click(*window, "btn_NextFrame");
   EXPECT_EQ(hint.text(), QString()) << "a new frame clears the hint";
+  Click(*window, "bsSkinButton1");
+  EXPECT_EQ(PatternIndex(QImage(QString::fromStdString(shots.File("snapshots/avi_mpeg4_mp3001.png")))), 1);
+
+  // A file that cannot be written, or no file at all.
+  TVideoEditContext failing = Context();
+  auto other = Open(task, failing);
   snapshotPath_ = shots.File("no/such/folder/clip001.png");
-  Click(*window, "bsSkinButton1");
-  EXPECT_EQ(hint.text(), QString::fromUtf8("拍照失败"));
-  snapshotPath_.clear();  // the profile could make no path
-  Click(*window, "bsSkinButton1");
-  EXPECT_EQ(hint.text(), QString::fromUtf8("拍照失败"));
+  Click(*other, "bsSkinButton1");
+  EXPECT_EQ(Child<QLabel>(*other, "lbl_CapturePicHint").text(), QString::fromUtf8("拍照失败"));
+  EXPECT_EQ(snapshotInput_, clip);
+  snapshotPath_.clear();
+  Click(*other, "bsSkinButton1");
+  EXPECT_EQ(Child<QLabel>(*other, "lbl_CapturePicHint").text(), QString::fromUtf8("拍照失败"));
 }
 
 TEST_F(VideoEditWindowTest, SettingsOpenTheFormatDialogAndSaveTheCatalogue) {
