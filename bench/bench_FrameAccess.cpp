@@ -23,12 +23,18 @@
 //   - renderer: steps forward through the edit window's renderer, which also
 //     reads each frame into a QImage.
 //
+// Every figure is given as CPU time of the process (all threads) and as wall
+// time; the goals are judged on CPU time, which other work on the machine
+// does not inflate.
+//
 // Usage: bench_FrameAccess [work folder]   (default: a temporary folder;
 // a folder that already holds the clip reuses it)
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,9 +62,41 @@ constexpr int Seconds = 20;
 constexpr int FrameCount = FrameRate * Seconds;
 constexpr int Gop = 250;
 
-double MillisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// Wall time and the process's CPU time (every thread) of one measured
+// piece.  The machine may run other work meanwhile: wall times then carry
+// its share, CPU times do not, so the goals are judged on CPU time.
+struct TCost {
+  double wall = 0;  // ms
+  double cpu = 0;   // ms
+};
+
+double CpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
+
+class TStopwatch {
+ public:
+  TStopwatch() : wall_(Clock::now()), cpu_(CpuMilliseconds()) {}
+  TCost Cost() const {
+    return {std::chrono::duration<double, std::milli>(Clock::now() - wall_).count(),
+            CpuMilliseconds() - cpu_};
+  }
+
+ private:
+  Clock::time_point wall_;
+  double cpu_;
+};
+
+struct TSamples {
+  std::vector<double> wall, cpu;
+  void Add(TCost cost, double divisor = 1) {
+    wall.push_back(cost.wall / divisor);
+    cpu.push_back(cost.cpu / divisor);
+  }
+  size_t Size() const { return wall.size(); }
+};
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -68,6 +106,11 @@ double Median(std::vector<double> values) {
 
 double Worst(const std::vector<double>& values) {
   return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+void Print(const char* what, const TSamples& samples) {
+  std::printf("  %-40s %4zu: CPU median %8.2f ms, worst %8.2f; wall median %8.2f ms\n", what,
+              samples.Size(), Median(samples.cpu), Worst(samples.cpu), Median(samples.wall));
 }
 
 std::string MakeClip(const std::string& folder) {
@@ -128,26 +171,23 @@ int DecodeWithLibavcodec(const std::string& path, int64_t from, int frames) {
 }
 
 struct Figures {
-  double perFrame = 0;  // ms
-  double group = 0;     // ms
+  double perFrame = 0;  // CPU ms
+  double group = 0;     // CPU ms
 };
 
 Figures MeasureDecoding(const std::string& path) {
-  Figures figures;
-  std::vector<double> perFrame, group;
+  TSamples perFrame, group;
   for (int run = 0; run < 3; ++run) {
-    Clock::time_point start = Clock::now();
+    TStopwatch whole;
     const int frames = DecodeWithLibavcodec(path, 0, FrameCount);
-    perFrame.push_back(MillisecondsSince(start) / std::max(1, frames));
-    start = Clock::now();
+    perFrame.Add(whole.Cost(), std::max(1, frames));
+    TStopwatch one;
     DecodeWithLibavcodec(path, Gop * FrameDuration, Gop);
-    group.push_back(MillisecondsSince(start));
+    group.Add(one.Cost());
   }
-  figures.perFrame = Median(perFrame);
-  figures.group = Median(group);
-  std::printf("  decode    libavcodec alone: %.2f ms per frame; one group of %d pictures: %.0f ms\n",
-              figures.perFrame, Gop, figures.group);
-  return figures;
+  Print("decode: libavcodec alone, per frame", perFrame);
+  Print("decode: one group of 250 pictures", group);
+  return {Median(perFrame.cpu), Median(group.cpu)};
 }
 
 bool Open(vidora::TProbeSession& session, const std::string& path) {
@@ -157,8 +197,9 @@ bool Open(vidora::TProbeSession& session, const std::string& path) {
   return false;
 }
 
-void Report(const char* what, double value, double goal, const char* goalText) {
-  std::printf("  %-44s %8.2f ms   goal %s %.2f ms: %s\n", what, value, goalText, goal,
+void Report(const char* what, const TSamples& samples, double goal, const char* goalText) {
+  const double value = Median(samples.cpu);
+  std::printf("  %-44s %8.2f ms CPU   goal %s %.2f ms: %s\n", what, value, goalText, goal,
               value <= goal ? "met" : "MISSED");
 }
 
@@ -169,56 +210,54 @@ void MeasureStepping(const std::string& path, const Figures& decoding) {
 
   // Forward: runs of 20 steps after jumps to random times (the jump itself
   // is not timed).
-  std::vector<double> forward;
+  TSamples forward;
   {
     vidora::TProbeSession session;
     if (!Open(session, path)) return;
     for (int run = 0; run < 8; ++run) {
       session.GetDesireFrame(anyFrame(random) * FrameDuration, writer);
       for (int step = 0; step < 20; ++step) {
-        const Clock::time_point start = Clock::now();
+        TStopwatch watch;
         if (!session.GetSiblingFrame(writer, vidora::NextFrameDirection)) break;
-        forward.push_back(MillisecondsSince(start));
+        forward.Add(watch.Cost());
       }
     }
   }
-  // Back: single steps after a jump and a few steps forward, and 20 in a row
-  // after a jump (each from a freshly opened file, as the edit window opens
-  // it).
-  std::vector<double> back, twenty, jump;
+  // Jumps to random times, each followed by 20 steps back (each from a
+  // freshly opened file, as the edit window opens it).
+  TSamples back, twenty, jump;
   for (int run = 0; run < 10; ++run) {
     vidora::TProbeSession session;
     if (!Open(session, path)) return;
     session.GetSiblingFrame(writer, vidora::NextFrameDirection);
-    Clock::time_point start = Clock::now();
+    TStopwatch jumpWatch;
     const bool jumped = session.GetDesireFrame(anyFrame(random) * FrameDuration, writer);
-    jump.push_back(MillisecondsSince(start));
+    jump.Add(jumpWatch.Cost());
     if (!jumped) continue;
-    start = Clock::now();
+    TStopwatch runWatch;
     int stepped = 0;
     for (; stepped < 20; ++stepped) {
-      const Clock::time_point one = Clock::now();
+      TStopwatch watch;
       if (!session.GetSiblingFrame(writer, 0)) break;
-      back.push_back(MillisecondsSince(one));
+      back.Add(watch.Cost());
     }
-    if (stepped == 20) twenty.push_back(MillisecondsSince(start));
+    if (stepped == 20) twenty.Add(runWatch.Cost());
   }
-
   // 20 back from 5 pictures after a key frame: the sixth step crosses into
   // the group before, which is decoded once.
-  std::vector<double> crossing;
+  TSamples crossing;
   for (int run = 0; run < 3; ++run) {
     vidora::TProbeSession session;
     if (!Open(session, path)) return;
     if (!session.GetDesireFrame((Gop + 5) * FrameDuration, writer)) continue;
-    const Clock::time_point start = Clock::now();
+    TStopwatch watch;
     int stepped = 0;
     while (stepped < 20 && session.GetSiblingFrame(writer, 0)) ++stepped;
-    if (stepped == 20) crossing.push_back(MillisecondsSince(start));
+    if (stepped == 20) crossing.Add(watch.Cost());
   }
-  // The same steps forward through the renderer of the edit window, which
-  // reads each frame back into a QImage.
-  std::vector<double> rendered;
+  // Steps forward through the renderer of the edit window, which reads each
+  // frame back into a QImage.
+  TSamples rendered;
   {
     vidora::TEngineSession engine(vidora::TEngineBuild::Gui);
     engine.InitFFMPEG("");
@@ -226,31 +265,24 @@ void MeasureStepping(const std::string& path, const Figures& decoding) {
     if (renderer.OpenFile(QString::fromStdString(path))) {
       renderer.FrameAt(anyFrame(random) * FrameDuration);
       for (int step = 0; step < 60; ++step) {
-        const Clock::time_point start = Clock::now();
+        TStopwatch watch;
         if (!renderer.NextFrame()) break;
-        rendered.push_back(MillisecondsSince(start));
+        rendered.Add(watch.Cost());
       }
     }
     engine.FinalizeFFMPEG();
   }
 
-  std::printf("  forward   %zu steps: median %.2f ms, worst %.2f ms\n", forward.size(),
-              Median(forward), Worst(forward));
-  std::printf("  back      %zu steps: median %.2f ms, worst %.2f ms (crossing a key frame)\n",
-              back.size(), Median(back), Worst(back));
-  std::printf("  20 back   %zu runs: median %.0f ms, worst %.0f ms\n", twenty.size(),
-              Median(twenty), Worst(twenty));
-  std::printf("  20 back   across a key frame, %zu runs: median %.0f ms, worst %.0f ms\n",
-              crossing.size(), Median(crossing), Worst(crossing));
-  std::printf("  jump      %zu jumps: median %.0f ms, worst %.0f ms\n", jump.size(), Median(jump),
-              Worst(jump));
-  std::printf("  renderer  %zu steps forward (TRenderVideo::NextFrame): median %.2f ms\n",
-              rendered.size(), Median(rendered));
-  Report("forward step (median)", Median(forward), 1.2 * decoding.perFrame, "1.2 x frame decode");
-  Report("20 steps back in a row (median)", Median(twenty), 2 * decoding.group, "2 x group decode");
-  Report("20 steps back across a key frame (median)", Median(crossing), 2 * decoding.group,
-         "2 x group decode");
-  Report("jump to a random time (median)", Median(jump), decoding.group, "1 x group decode");
+  Print("forward: one step", forward);
+  Print("back: one step (worst: into the group before)", back);
+  Print("back: 20 steps in a row after a jump", twenty);
+  Print("back: 20 steps across a key frame", crossing);
+  Print("jump to a random time", jump);
+  Print("renderer: one step forward", rendered);
+  Report("forward step", forward, 1.2 * decoding.perFrame, "1.2 x frame decode");
+  Report("20 steps back in a row", twenty, 2 * decoding.group, "2 x group decode");
+  Report("20 steps back across a key frame", crossing, 2 * decoding.group, "2 x group decode");
+  Report("jump to a random time", jump, decoding.group, "1 x group decode");
 }
 
 }  // namespace

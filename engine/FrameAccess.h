@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "Bitmap.h"
 #include "ByteWriter.h"
 #include "FFDecode.h"
 
@@ -76,6 +77,8 @@ class TProbeSession {
   bool WriteCurrentPicture(TByteWriter& stream);
 
   std::unique_ptr<TFFDecoder> decoder_;
+  // The picture being written, kept so that a step allocates nothing.
+  TBitmap bitmap_;
 };
 
 }  // namespace vidora

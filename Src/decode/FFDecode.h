@@ -25,6 +25,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Bitmap.h"
 #include "FFDecodeInfo.h"
@@ -180,16 +181,20 @@ class TFFDecoder : public TCustomDecoder {
   // Kept pictures: with a budget above 0 the decoder keeps the pictures it
   // decodes one after another from a key frame on (until the next seek,
   // stream change or close), up to `bytes` of picture memory, and shows them
-  // again instead of decoding: DecodePreviousFrame steps back through them without a seek,
-  // and DecodeFrame steps forward through them before it decodes anew.  They
-  // are the codec's own reference-counted pictures, so keeping one costs no
-  // copy.  When the budget is full the oldest goes; the one shown always
-  // stays.  0 (the default) keeps none: every step back seeks and decodes
-  // from the previous key frame.
+  // again instead of decoding: DecodePreviousFrame steps back through them
+  // without a seek, and DecodeFrame steps forward through them before it
+  // decodes anew.  Each is a copy in a buffer of the decoder's own (the copy
+  // every picture gets anyway); buffers of pictures let go are used again,
+  // so stepping allocates no memory once the budget is reached and the
+  // codec gets its own buffers back at once.  When the budget is full the
+  // oldest goes; the one shown always stays.  0 (the default) keeps none:
+  // every step back seeks and decodes from the previous key frame.
   void SetKeptPictureBudget(size_t bytes);
   size_t KeptPictureBudget() const { return keptBudget_; }
   size_t KeptPictureCount() const { return kept_.size(); }
   size_t KeptPictureBytes() const { return keptBytes_; }
+  // The kept pictures' memory and the spare buffers' together.
+  size_t KeptPictureMemory() const { return keptBytes_ + spareBytes_; }
 
   // The converter CopyToBitmap uses (FormatConverter.h).
   TFormatConverter& Converter() { return *converter_; }
@@ -258,19 +263,24 @@ class TFFDecoder : public TCustomDecoder {
     int packetStreamIndex = -1;
     int64_t framePosition = -1;
   };
-  // A kept picture: the codec's frame and the fields it was shown with.
+  // A kept picture: its copy and the fields it was shown with.
   struct TKeptPicture {
-    TFramePtr frame;
+    TPictureBuffer buffer;
+    TPicture picture;  // over buffer
     TFrameInfo info;
-    size_t bytes = 0;
   };
 
   // Makes `info` the current frame's fields, moving the current ones into
   // the previous time and position.
   void TakeFrameInfo(const TFrameInfo& info);
-  // Appends the received frame to the kept pictures and shows it; false
-  // when it cannot be kept (nothing changed).
+  // Appends a copy of the received frame to the kept pictures and shows it;
+  // false when it cannot be kept (nothing changed).
   bool KeepReceivedFrame(const TFrameInfo& info);
+  // Lets the oldest kept picture go, its buffer to the spares.
+  void DropOldestKept();
+  // Keeps a buffer for reuse while spares and kept pictures fit the budget
+  // (one spare always, so memory stays within the budget and one picture).
+  void KeepSpare(TPictureBuffer buffer);
   // Makes kept picture `index` the current one.
   bool ShowKept(size_t index);
   // A step to kept picture `index` instead of decoding or seeking.
@@ -292,6 +302,10 @@ class TFFDecoder : public TCustomDecoder {
   size_t shown_ = 0;
   size_t keptBytes_ = 0;
   size_t keptBudget_ = 0;
+  // Buffers of pictures let go, for the next ones kept; freed on close.
+  // Kept pictures and spares hold at most the budget and one picture more.
+  std::vector<TPictureBuffer> spare_;
+  size_t spareBytes_ = 0;
 
   // Decoding state: the packet being read (held over while packetPending_
   // when the codec asked for its pictures to be taken first), the frame being

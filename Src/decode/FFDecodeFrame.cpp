@@ -45,6 +45,8 @@ void TFFDecoder::CloseFile() {
   ResetFrameInfo();
   previousPTS_ = AV_NOPTS_VALUE;
   previousPosition_ = -1;
+  spare_.clear();  // a closed decoder holds no picture memory
+  spareBytes_ = 0;
   CloseVideoCodec();
   TCustomDecoder::CloseFile();
 }
@@ -326,12 +328,14 @@ void TFFDecoder::StoreFrame(const AVStream* stream, int64_t readPosition) {
 
 void TFFDecoder::SetKeptPictureBudget(size_t bytes) {
   keptBudget_ = bytes;
-  // The shown picture stays whatever the budget; its own memory goes with
-  // the next picture decoded.
+  // The shown picture stays whatever the budget.
   while (kept_.size() > 1 && shown_ > 0 && keptBytes_ > keptBudget_) {
-    keptBytes_ -= kept_.front().bytes;
-    kept_.pop_front();
+    DropOldestKept();
     --shown_;
+  }
+  while (!spare_.empty() && (keptBudget_ == 0 || keptBytes_ + spareBytes_ > keptBudget_)) {
+    spareBytes_ -= spare_.back().Size();
+    spare_.pop_back();
   }
 }
 
@@ -339,31 +343,50 @@ bool TFFDecoder::KeepReceivedFrame(const TFrameInfo& info) {
   // Appended only after the last kept picture: the decoder decodes anew only
   // when that one is shown.
   if (!kept_.empty() && shown_ + 1 != kept_.size()) return false;
+  const AVFrame* frame = frame_.get();
+  const auto format = AVPixelFormat(frame->format);
+  const int size =
+      ff::av_image_get_buffer_size(format, info.width, info.height, PictureRowAlignment);
+  if (size <= 0) return false;
   TKeptPicture kept;
-  kept.frame.reset(ff::av_frame_alloc());
-  if (!kept.frame) return false;
-  ff::av_frame_move_ref(kept.frame.get(), frame_.get());
-  for (const AVBufferRef* buffer : kept.frame->buf)
-    if (buffer) kept.bytes += buffer->size;
-  kept.info = info;
-  keptBytes_ += kept.bytes;
-  kept_.push_back(std::move(kept));
-  while (kept_.size() > 1 && keptBytes_ > keptBudget_) {
-    keptBytes_ -= kept_.front().bytes;
-    kept_.pop_front();
+  if (!spare_.empty()) {
+    kept.buffer = std::move(spare_.back());
+    spare_.pop_back();
+    spareBytes_ -= kept.buffer.Size();
   }
+  if (!kept.buffer.Reserve(size_t(size))) return false;
+  ff::av_image_fill_arrays(kept.picture.data, kept.picture.linesize, kept.buffer.Data(), format,
+                           info.width, info.height, PictureRowAlignment);
+  ff::av_image_copy(kept.picture.data, kept.picture.linesize,
+                    const_cast<const uint8_t**>(frame->data), frame->linesize, format, info.width,
+                    info.height);
+  kept.info = info;
+  keptBytes_ += kept.buffer.Size();
+  kept_.push_back(std::move(kept));
+  while (kept_.size() > 1 && keptBytes_ > keptBudget_) DropOldestKept();
   return ShowKept(kept_.size() - 1);
+}
+
+void TFFDecoder::DropOldestKept() {
+  keptBytes_ -= kept_.front().buffer.Size();
+  KeepSpare(std::move(kept_.front().buffer));
+  kept_.pop_front();
+}
+
+void TFFDecoder::KeepSpare(TPictureBuffer buffer) {
+  // One spare is always kept (while keeping at all): a full budget lets one
+  // picture go for every one it keeps, and the next takes its buffer.
+  const bool fits = spare_.empty() || keptBytes_ + spareBytes_ + buffer.Size() <= keptBudget_;
+  if (keptBudget_ == 0 || buffer.Size() == 0 || !fits) return;
+  spareBytes_ += buffer.Size();
+  spare_.push_back(std::move(buffer));
 }
 
 bool TFFDecoder::ShowKept(size_t index) {
   const TKeptPicture& kept = kept_[index];
   shown_ = index;
   TakeFrameInfo(kept.info);
-  picture_ = TPicture{};
-  for (int plane = 0; plane < 4; ++plane) {
-    picture_.data[plane] = kept.frame->data[plane];
-    picture_.linesize[plane] = kept.frame->linesize[plane];
-  }
+  picture_ = kept.picture;
   pictureReady_ = true;
   // A kept picture is never past the end: decoding goes on after the last
   // one (and finds the end again when it was reached).
@@ -384,7 +407,7 @@ void TFFDecoder::DropKeptPictures() {
     pictureReady_ = false;
     picture_ = TPicture{};
   }
-  kept_.clear();
+  while (!kept_.empty()) DropOldestKept();
   shown_ = 0;
   keptBytes_ = 0;
 }

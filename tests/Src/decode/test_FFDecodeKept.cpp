@@ -192,6 +192,35 @@ TEST_F(KeptPicturesTest, BudgetBoundsThemAndARefillKeepsThePicturesBeforeTheShow
   }
 }
 
+// Once the budget is full, stepping reuses the buffers of the pictures let
+// go; memory stays within the budget and one picture, and closing frees it.
+TEST_F(KeptPicturesTest, MemoryStaysWithinTheBudgetAndOnePicture) {
+  TFFDecoder probe;
+  probe.SetKeptPictureBudget(1);
+  ASSERT_TRUE(probe.LoadFile(avi));
+  ASSERT_TRUE(probe.DecodeFrame());
+  const size_t picture = probe.KeptPictureBytes();
+
+  TFFDecoder decoder;
+  decoder.SetKeptPictureBudget(4 * picture);
+  ASSERT_TRUE(decoder.LoadFile(avi));
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(decoder.DecodeFrame());
+    EXPECT_LE(decoder.KeptPictureMemory(), 5 * picture) << "frame " << i;
+  }
+  EXPECT_EQ(decoder.KeptPictureCount(), 4u);
+  ASSERT_TRUE(decoder.Seek(AVSEEK_FLAG_BACKWARD, 0));
+  EXPECT_EQ(decoder.KeptPictureCount(), 0u);
+  EXPECT_LE(decoder.KeptPictureMemory(), 5 * picture) << "buffers wait for the next pictures";
+  EXPECT_GT(decoder.KeptPictureMemory(), 0u);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(decoder.DecodeFrame());
+  EXPECT_LE(decoder.KeptPictureMemory(), 5 * picture);
+  decoder.CloseFile();
+  EXPECT_EQ(decoder.KeptPictureMemory(), 0u);
+  decoder.SetKeptPictureBudget(0);
+  EXPECT_EQ(decoder.KeptPictureMemory(), 0u);
+}
+
 TEST_F(KeptPicturesTest, SeekStreamChangeAndCloseDropThem) {
   TFFDecoder decoder;
   decoder.SetKeptPictureBudget(Unlimited);
