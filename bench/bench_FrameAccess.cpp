@@ -274,7 +274,7 @@ void MeasureStepping(const std::string& path, const Figures& decoding) {
   }
 
   Print("forward: one step", forward);
-  Print("back: one step (worst: into the group before)", back);
+  Print("back: one step after a jump", back);
   Print("back: 20 steps in a row after a jump", twenty);
   Print("back: 20 steps across a key frame", crossing);
   Print("jump to a random time", jump);
