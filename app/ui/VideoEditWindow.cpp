@@ -65,14 +65,23 @@ TSeekBar::TSeekBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
   setRange(0, SeekBarMaximum);
 }
 
-void TSeekBar::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return QSlider::mousePressEvent(event);
+int TSeekBar::ValueAt(const QMouseEvent& event) {
   QStyleOptionSlider option;
   initStyleOption(&option);
   const int thumb = style()->pixelMetric(QStyle::PM_SliderLength, &option, this);
-  const int value = SeekBarValueAt(int(event->position().x()), width(), thumb, maximum());
-  emit Pressed(value);
+  return SeekBarValueAt(int(event.position().x()), width(), thumb, maximum());
+}
+
+void TSeekBar::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QSlider::mousePressEvent(event);
+  emit Pressed(ValueAt(*event));
   setSliderDown(true);
+  event->accept();
+}
+
+void TSeekBar::mouseMoveEvent(QMouseEvent* event) {
+  if (!isSliderDown()) return QSlider::mouseMoveEvent(event);
+  setValue(ValueAt(*event));
   event->accept();
 }
 

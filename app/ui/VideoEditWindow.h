@@ -85,7 +85,7 @@ void UseProfile(TVideoEditContext& context, TUserProfile& profile);
 void UseTaskEntry(TVideoEditContext& context, TTaskEntry& entry);
 
 // The preview track bar: a press sets the value from where it was pressed
-// (and starts scrubbing), the release ends it.
+// (and starts scrubbing), dragging moves it, the release ends it.
 class TSeekBar : public QSlider {
   Q_OBJECT
 
@@ -98,7 +98,12 @@ class TSeekBar : public QSlider {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  // The value at the mouse position.
+  int ValueAt(const QMouseEvent& event);
 };
 
 class Tfrm_VideoEdit : public QDialog {

@@ -234,9 +234,13 @@ TEST_F(VideoEditWindowTest, SeekBarPressSeeksToItsPlace) {
   TTaskRecord task = Task(longClip);
   auto window = Open(task, Context());
   QSlider& bar = Child<QSlider>(*window, "stb_PreviewDuration");
-  QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, bar.height() / 2));
+  QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 4, bar.height() / 2));
+  EXPECT_NEAR(bar.value(), 25, 3) << "a quarter of the bar";
+  QTest::mouseMove(&bar, QPoint(bar.width() / 2, bar.height() / 2));
   const int pressed = bar.value();
-  EXPECT_NEAR(pressed, 50, 2) << "the middle of the bar";
+  EXPECT_NEAR(pressed, 50, 2) << "dragged to the middle";
+  const int before = ShownFrame(*window, QSize(160, 96));
+  EXPECT_EQ(before, 0) << "no seek while the button is down";
   QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, bar.height() / 2));
   const int64_t time = SeekBarTime(pressed, task.Duration);
   EXPECT_NEAR(ShownFrame(*window, QSize(160, 96)), int(time / 200000), 1) << "5 frames a second";
