@@ -116,14 +116,14 @@ void Print(const char* what, const TSamples& samples) {
 std::string MakeClip(const std::string& folder) {
   const std::string path = folder + "/grain_1080p_gop250.mp4";
   if (std::filesystem::exists(path)) return path;
-  vidora::test::NoisyClipSpec clipSpec;
-  clipSpec.width = 1920;
-  clipSpec.height = 1080;
-  clipSpec.fps = FrameRate;
-  clipSpec.seconds = Seconds;
-  clipSpec.gop = Gop;
-  clipSpec.bitRate = 8000000;
-  return vidora::test::MakeNoisyClip(path, clipSpec);
+  vidora::test::NoisyClipSpec clipShape;
+  clipShape.width = 1920;
+  clipShape.height = 1080;
+  clipShape.fps = FrameRate;
+  clipShape.seconds = Seconds;
+  clipShape.gop = Gop;
+  clipShape.bitRate = 8000000;
+  return vidora::test::MakeNoisyClip(path, clipShape);
 }
 
 // libavcodec alone, set up as the decoder component sets up its codec (slice

@@ -96,9 +96,9 @@ class VideoEditConvert : public ::testing::Test {
     ASSERT_TRUE(engine_.InitFFMPEG("")) << engine_.LastError();
     ASSERT_EQ(catalogue_.LoadFile(kDataDir + "/Profiles/CFList.dat").Status,
               TCatalogueStatus::Loaded);
-    test::MediaSpec spec = test::AviMpeg4Mp3Spec();
-    spec.seconds = 4;
-    source_ = test::MakeMedia(dir_.File("source.avi"), spec);
+    test::MediaSpec mediaShape = test::AviMpeg4Mp3Spec();
+    mediaShape.seconds = 4;
+    source_ = test::MakeMedia(dir_.File("source.avi"), mediaShape);
     // 40x30 red with a green 10x10 square in its top-left corner.
     QImage mark(40, 30, QImage::Format_RGB32);
     mark.fill(QColor(255, 0, 0));

@@ -52,15 +52,15 @@ class VideoEditWindowTest : public ::testing::Test {
     engine = std::make_unique<TEngineSession>(TEngineBuild::Gui);
     ASSERT_TRUE(engine->InitFFMPEG("")) << engine->LastError();
     clip = test::AviMpeg4Mp3(dir->Path());  // 320x240, 25 fps, 2 s
-    test::MediaSpec longSpec;
-    longSpec.format = "avi";
-    longSpec.seconds = 95;
-    longSpec.video = test::VideoSpec{};
-    longSpec.video->width = 160;
-    longSpec.video->height = 96;
-    longSpec.video->fps = AVRational{5, 1};
-    longSpec.video->gop = 50;
-    longClip = test::MakeMedia(dir->File("long.avi"), longSpec);
+    test::MediaSpec longShape;
+    longShape.format = "avi";
+    longShape.seconds = 95;
+    longShape.video = test::VideoSpec{};
+    longShape.video->width = 160;
+    longShape.video->height = 96;
+    longShape.video->fps = AVRational{5, 1};
+    longShape.video->gop = 50;
+    longClip = test::MakeMedia(dir->File("long.avi"), longShape);
     audioOnly = test::Mp3Audio(dir->Path());
   }
   static void TearDownTestSuite() {
