@@ -22,6 +22,8 @@ set(VIDORA_APP_HEADERS
   Src/player/VideoOutput.h # the video output the preview panel implements
   Src/dvd/DVDPlugIn.h      # the DVD plug-in binding (optical drives, title records)
   Src/dvd/api/DVDSource.h  # the one "opendvd:" formatter
+  engine/ByteWriter.h      # the byte streams frame access writes pictures into
+  engine/CommonHelpers.h   # time and size texts, record text fields, the font record
 )
 
 # --- The poison headers ------------------------------------------------------

@@ -80,9 +80,20 @@ std::vector<uint8_t> BmpFileImage(const TBitmap& bitmap) {
 }
 
 bool WriteBmpImage(TByteWriter& writer, const TBitmap& bitmap) {
-  const std::vector<uint8_t> image = BmpFileImage(bitmap);
-  if (image.empty()) return false;
-  return writer.Write(image.data(), image.size());
+  if (!BmpCanStore(bitmap)) return false;
+  // Row by row straight from the bitmap: no file image is built in between,
+  // so a frame costs no memory of its own (frame access writes one a step).
+  uint8_t headers[BmpPixelOffset];
+  PutHeaders(bitmap, headers);
+  if (!writer.Write(headers, sizeof headers)) return false;
+  const size_t usedBytes = size_t(bitmap.Width()) * size_t(bitmap.BytesPerPixel());
+  const size_t padding = size_t(bitmap.RowBytes()) - usedBytes;
+  static constexpr uint8_t Zeros[4] = {};
+  for (int y = bitmap.Height() - 1; y >= 0; --y) {
+    if (!writer.Write(bitmap.Scanline(y), usedBytes)) return false;
+    if (padding > 0 && !writer.Write(Zeros, padding)) return false;
+  }
+  return true;
 }
 
 }  // namespace vidora

@@ -79,6 +79,19 @@ std::string ScaleFilter(int width, int height) {
   return Format("scale=%d:%d", width, height);
 }
 
+std::string CropFilter(int top, int bottom, int left, int right) {
+  const auto margin = [](int value) { return value > 0 ? value - value % 2 : 0; };
+  top = margin(top);
+  bottom = margin(bottom);
+  left = margin(left);
+  right = margin(right);
+  if (top == 0 && bottom == 0 && left == 0 && right == 0) return "";
+  char text[160];
+  std::snprintf(text, sizeof text, "crop=iw-%d:ih-%d:%d:%d", left + right, top + bottom, left,
+                top);
+  return text;
+}
+
 std::string PadFilter(int inputWidth, int inputHeight, int top, int bottom, int left,
                       int right) {
   char text[160];

@@ -1,5 +1,5 @@
 // Texts of the video filter graph a task's edits become: the filters of the
-// chain (scale, pad, flips, rotation, timestamp expression) and the watermark
+// chain (crop, scale, pad, flips, rotation, timestamp expression) and the watermark
 // overlay graph, in the filter-graph syntax of libavfilter 5.x.
 //
 // User text reaches the graph here (the watermark path and the timestamp
@@ -28,6 +28,13 @@ std::string EscapeFilterValue(std::string_view value);
 
 // "scale=W:H".
 std::string ScaleFilter(int width, int height);
+
+// Cuts the margins off the input picture: "crop=iw-L-R:ih-T-B:L:T".
+// Negative margins count as 0, odd ones are rounded down to even so that
+// subsampled colour planes stay whole.  Empty when no margin is left to cut.
+// Margins larger than the picture make the filter, and so the conversion,
+// fail with the library's message.
+std::string CropFilter(int top, int bottom, int left, int right);
 
 // Borders around the picture in the colour "blue".  With a known input size
 // (both above 0) the padded size is given in numbers, "pad=W+L+R:H+T+B:L:T:blue";

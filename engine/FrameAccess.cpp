@@ -25,6 +25,7 @@ bool TProbeSession::OpenVideoFile(const std::string& path) {
   CloseVideoFile();
   try {
     decoder_ = std::make_unique<TFFDecoder>();
+    decoder_->SetKeptPictureBudget(FrameAccessKeptPictureBytes);
     return decoder_->LoadFile(path);
   } catch (...) {
     decoder_.reset();
@@ -72,9 +73,8 @@ bool TProbeSession::GetDesireFrame(int64_t time, TByteWriter& stream) {
 bool TProbeSession::IsLastFrame() const { return decoder_ && decoder_->EndOfStream(); }
 
 bool TProbeSession::WriteCurrentPicture(TByteWriter& stream) {
-  TBitmap bitmap;
-  if (!decoder_->CopyToBitmap(bitmap)) return false;
-  return stream.SetPosition(0) && WriteBmpImage(stream, bitmap);
+  if (!decoder_->CopyToBitmap(bitmap_)) return false;
+  return stream.SetPosition(0) && WriteBmpImage(stream, bitmap_);
 }
 
 }  // namespace vidora

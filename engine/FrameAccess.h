@@ -13,10 +13,12 @@
 // decoder for that).  Called on the host's main thread only; no lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "Bitmap.h"
 #include "ByteWriter.h"
 #include "FFDecode.h"
 
@@ -26,6 +28,12 @@ namespace vidora {
 // value steps back one picture.
 inline constexpr int32_t NextFrameDirection = 1;
 
+// Picture memory the frame-access decoder keeps of the pictures it decoded
+// since the last key frame (TFFDecoder::SetKeptPictureBudget): about 60
+// pictures of 1920x1080, so a run of steps back after a jump or a step back
+// across a key frame decodes that group of pictures once, not once per step.
+inline constexpr size_t FrameAccessKeptPictureBytes = size_t(192) << 20;
+
 class TProbeSession {
  public:
   TProbeSession();
@@ -33,7 +41,8 @@ class TProbeSession {
   TProbeSession(const TProbeSession&) = delete;
   TProbeSession& operator=(const TProbeSession&) = delete;
 
-  // Closes any open file, makes a new decoder and opens `path` (UTF-8) with
+  // Closes any open file, makes a new decoder keeping
+  // FrameAccessKeptPictureBytes of pictures and opens `path` (UTF-8) with
   // a detected format.  When making or opening the decoder throws (e.g. the
   // media libraries are not loaded) there is no decoder afterwards and the
   // result is false.
@@ -68,6 +77,8 @@ class TProbeSession {
   bool WriteCurrentPicture(TByteWriter& stream);
 
   std::unique_ptr<TFFDecoder> decoder_;
+  // The picture being written, kept so that a step allocates nothing.
+  TBitmap bitmap_;
 };
 
 }  // namespace vidora

@@ -94,9 +94,12 @@ void RoundPadWidths(TTaskRecord& task) {
 
 // The filter graph of the task's picture edits, in their fixed order; pad
 // widths are rounded in the task first.  The task's picture size is left out
-// when a disc target fixes the size (ownSize false).
+// when a disc target fixes the size (ownSize false).  The crop comes first:
+// it cuts the source picture, which the output size then scales.
 std::string VideoFilterGraph(TTaskRecord& task, bool ownSize) {
   std::string chain;
+  if (task.CropEnabled == 1)
+    AppendFilter(chain, CropFilter(task.CropTop, task.CropBottom, task.CropLeft, task.CropRight));
   const bool sized = ownSize && task.Width > 0 && task.Height > 0;
   if (sized) AppendFilter(chain, ScaleFilter(task.Width, task.Height));
   if (task.PadEnabled == 1) {

@@ -10,6 +10,7 @@ PACKAGES=(
   libsdl2-dev
   qt6-base-dev qt6-base-dev-tools
   qt6-svg-dev  # renders the SVG sources of the shipped pictures at build time
+  qt6-image-formats-plugins  # TIFF snapshots (QImageWriter)
   libbotan-2-dev
   libdvdread-dev
   zlib1g-dev

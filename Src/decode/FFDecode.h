@@ -18,11 +18,14 @@
 // picture converter only by reference (include FormatConverter.h to use it).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Bitmap.h"
 #include "FFDecodeInfo.h"
@@ -169,11 +172,29 @@ class TFFDecoder : public TCustomDecoder {
   bool SeekToPreviousKeyFrame(int streamIndex = -1);
   // Shows the frame before the current one (right after opening: one of the
   // last frames of the file).  Costs one seek and decoding from the previous
-  // key frame.
+  // key frame, unless that frame is a kept picture (SetKeptPictureBudget).
   bool DecodePreviousFrame(int streamIndex = -1);
   // The current picture as a 24-bit bitmap; on a conversion failure the bitmap
   // is black at the frame's size.  False without a picture.
   bool CopyToBitmap(TBitmap& bitmap);
+
+  // Kept pictures: with a budget above 0 the decoder keeps the pictures it
+  // decodes one after another from a key frame on (until the next seek,
+  // stream change or close), up to `bytes` of picture memory, and shows them
+  // again instead of decoding: DecodePreviousFrame steps back through them
+  // without a seek, and DecodeFrame steps forward through them before it
+  // decodes anew.  Each is a copy in a buffer of the decoder's own (the copy
+  // every picture gets anyway); buffers of pictures let go are used again,
+  // so stepping allocates no memory once the budget is reached and the
+  // codec gets its own buffers back at once.  When the budget is full the
+  // oldest goes; the one shown always stays.  0 (the default) keeps none:
+  // every step back seeks and decodes from the previous key frame.
+  void SetKeptPictureBudget(size_t bytes);
+  size_t KeptPictureBudget() const { return keptBudget_; }
+  size_t KeptPictureCount() const { return kept_.size(); }
+  size_t KeptPictureBytes() const { return keptBytes_; }
+  // The kept pictures' memory and the spare buffers' together.
+  size_t KeptPictureMemory() const { return keptBytes_ + spareBytes_; }
 
   // The converter CopyToBitmap uses (FormatConverter.h).
   TFormatConverter& Converter() { return *converter_; }
@@ -185,18 +206,18 @@ class TFFDecoder : public TCustomDecoder {
   bool EndOfStream() const { return endOfStream_; }
 
   // The current picture (valid while PictureReady()).
-  int PixelFormat() const { return pixelFormat_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  bool KeyFrame() const { return keyFrame_; }
-  uint8_t PictureType() const { return pictureType_; }  // AVPictureType, 0..7
+  int PixelFormat() const { return current_.pixelFormat; }
+  int Width() const { return current_.width; }
+  int Height() const { return current_.height; }
+  bool KeyFrame() const { return current_.keyFrame; }
+  uint8_t PictureType() const { return current_.pictureType; }  // AVPictureType, 0..7
   // Microseconds from the stream start; NoTimestamp when unknown.
-  int64_t FramePTS() const { return framePTS_; }
-  int64_t PacketDTS() const { return packetDTS_; }  // stream time base
-  int64_t PacketPTS() const { return packetPTS_; }  // stream time base
-  int PacketStreamIndex() const { return packetStreamIndex_; }
+  int64_t FramePTS() const { return current_.framePTS; }
+  int64_t PacketDTS() const { return current_.packetDTS; }  // stream time base
+  int64_t PacketPTS() const { return current_.packetPTS; }  // stream time base
+  int PacketStreamIndex() const { return current_.packetStreamIndex; }
   // Byte position of the input when reading for this picture began; -1 unknown.
-  int64_t FramePosition() const { return framePosition_; }
+  int64_t FramePosition() const { return current_.framePosition; }
   bool PictureReady() const { return pictureReady_; }
   const TPicture& Picture() const { return picture_; }
   int64_t PreviousPTS() const { return previousPTS_; }
@@ -229,21 +250,62 @@ class TFFDecoder : public TCustomDecoder {
   int currentVideoStream_ = -1;
   bool endOfStream_ = false;
 
-  int pixelFormat_ = -1;
-  int width_ = -1;
-  int height_ = -1;
-  bool keyFrame_ = false;
-  uint8_t pictureType_ = 0;
-  int64_t framePTS_ = NoTimestamp;
-  int64_t packetDTS_ = NoTimestamp;
-  int64_t packetPTS_ = NoTimestamp;
-  int packetStreamIndex_ = -1;
-  int64_t framePosition_ = -1;
+  // What the frame fields tell of the current picture.
+  struct TFrameInfo {
+    int pixelFormat = -1;
+    int width = -1;
+    int height = -1;
+    bool keyFrame = false;
+    uint8_t pictureType = 0;
+    int64_t framePTS = NoTimestamp;
+    int64_t packetDTS = NoTimestamp;
+    int64_t packetPTS = NoTimestamp;
+    int packetStreamIndex = -1;
+    int64_t framePosition = -1;
+  };
+  // A kept picture: its copy and the fields it was shown with.
+  struct TKeptPicture {
+    TPictureBuffer buffer;
+    TPicture picture;  // over buffer
+    TFrameInfo info;
+  };
+
+  // Makes `info` the current frame's fields, moving the current ones into
+  // the previous time and position.
+  void TakeFrameInfo(const TFrameInfo& info);
+  // Appends a copy of the received frame to the kept pictures and shows it;
+  // false when it cannot be kept (nothing changed).
+  bool KeepReceivedFrame(const TFrameInfo& info);
+  // Lets the oldest kept picture go, its buffer to the spares.
+  void DropOldestKept();
+  // Keeps a buffer for reuse while spares and kept pictures fit the budget
+  // (one spare always, so memory stays within the budget and one picture).
+  void KeepSpare(TPictureBuffer buffer);
+  // Makes kept picture `index` the current one.
+  bool ShowKept(size_t index);
+  // A step to kept picture `index` instead of decoding or seeking.
+  bool StepToKept(size_t index);
+  void DropKeptPictures();
+
+  TFrameInfo current_;
   bool pictureReady_ = false;
-  TPicture picture_;
+  TPicture picture_;  // over pictureBuffer_, or over the shown kept frame
   TPictureBuffer pictureBuffer_;
   int64_t previousPTS_ = NoTimestamp;
   int64_t previousPosition_ = -1;
+
+  // Pictures decoded one after another, oldest first; kept_[shown_] is the
+  // current picture while kept_ is not empty.  Dropped whenever the next
+  // decoded picture would not follow the last one (seek, stream change,
+  // close), so a step within them is a step in the stream.
+  std::deque<TKeptPicture> kept_;
+  size_t shown_ = 0;
+  size_t keptBytes_ = 0;
+  size_t keptBudget_ = 0;
+  // Buffers of pictures let go, for the next ones kept; freed on close.
+  // Kept pictures and spares hold at most the budget and one picture more.
+  std::vector<TPictureBuffer> spare_;
+  size_t spareBytes_ = 0;
 
   // Decoding state: the packet being read (held over while packetPending_
   // when the codec asked for its pictures to be taken first), the frame being

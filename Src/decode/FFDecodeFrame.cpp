@@ -45,20 +45,23 @@ void TFFDecoder::CloseFile() {
   ResetFrameInfo();
   previousPTS_ = AV_NOPTS_VALUE;
   previousPosition_ = -1;
+  spare_.clear();  // a closed decoder holds no picture memory
+  spareBytes_ = 0;
   CloseVideoCodec();
   TCustomDecoder::CloseFile();
 }
 
 void TFFDecoder::ResetFrameInfo() {
-  if (HasValue(framePTS_)) previousPTS_ = framePTS_;
-  if (framePosition_ != -1) previousPosition_ = framePosition_;
-  pixelFormat_ = width_ = height_ = -1;
-  keyFrame_ = false;
-  pictureType_ = 0;
-  framePTS_ = packetDTS_ = packetPTS_ = AV_NOPTS_VALUE;
-  packetStreamIndex_ = -1;
-  framePosition_ = -1;
+  TakeFrameInfo(TFrameInfo{});
   pictureReady_ = false;
+  // Whatever is decoded next does not follow the pictures kept so far.
+  DropKeptPictures();
+}
+
+void TFFDecoder::TakeFrameInfo(const TFrameInfo& info) {
+  if (HasValue(current_.framePTS)) previousPTS_ = current_.framePTS;
+  if (current_.framePosition != -1) previousPosition_ = current_.framePosition;
+  current_ = info;
 }
 
 int64_t TFFDecoder::IoPosition() const {
@@ -98,7 +101,7 @@ bool TFFDecoder::SelectVideoStream(int streamIndex, int& stream) {
   }
   if (!CheckStreamIndex(index, AVMEDIA_TYPE_VIDEO, "video")) return false;
   if (index != currentVideoStream_) {
-    ResetFrameInfo();
+    ResetFrameInfo();  // drops the pictures kept of the other stream
     currentVideoStream_ = index;
   }
   stream = index;
@@ -210,6 +213,7 @@ bool TFFDecoder::DecodeFrame(int streamIndex) {
   int stream = -1;
   if (!SelectVideoStream(streamIndex, stream)) return false;
   if (IsImage2() && pictureReady_) return true;
+  if (!kept_.empty() && shown_ + 1 < kept_.size()) return StepToKept(shown_ + 1);
   if (endOfStream_) {
     Report(llInfo, "stream eof reached.");
     return false;
@@ -280,11 +284,13 @@ bool TFFDecoder::ReceiveFrame(int stream, int64_t readPosition) {
 void TFFDecoder::StoreFrame(const AVStream* stream, int64_t readPosition) {
   const AVFrame* frame = frame_.get();
   const auto format = AVPixelFormat(frame->format);
-  pixelFormat_ = frame->format;
-  width_ = frame->width;
-  height_ = frame->height;
-  keyFrame_ = frame->key_frame != 0;
-  pictureType_ = frame->pict_type >= 0 && frame->pict_type <= 7 ? uint8_t(frame->pict_type) : 0;
+  TFrameInfo info;
+  info.pixelFormat = frame->format;
+  info.width = frame->width;
+  info.height = frame->height;
+  info.keyFrame = frame->key_frame != 0;
+  info.pictureType =
+      frame->pict_type >= 0 && frame->pict_type <= 7 ? uint8_t(frame->pict_type) : 0;
 
   // The decoding time of the packet that completed the picture comes first
   // (pictures then follow in display order), then the library's best guess
@@ -292,34 +298,125 @@ void TFFDecoder::StoreFrame(const AVStream* stream, int64_t readPosition) {
   int64_t time = frame->pkt_dts;
   if (!HasValue(time)) time = frame->best_effort_timestamp;
   if (!HasValue(time)) time = sentPTS_;
-  if (HasValue(framePTS_)) previousPTS_ = framePTS_;
-  if (!HasValue(time)) {
-    framePTS_ = AV_NOPTS_VALUE;
-  } else {
+  if (HasValue(time)) {
     if (HasValue(stream->start_time)) time -= stream->start_time;
-    framePTS_ = ff::av_rescale_q(time, stream->time_base, Microseconds);
-    ReportFmt(llDebug, "decode PTS: %0.3f", double(framePTS_) / AV_TIME_BASE);
+    info.framePTS = ff::av_rescale_q(time, stream->time_base, Microseconds);
+    ReportFmt(llDebug, "decode PTS: %0.3f", double(info.framePTS) / AV_TIME_BASE);
   }
-  packetDTS_ = frame->pkt_dts;
-  packetPTS_ = sentPTS_;
-  packetStreamIndex_ = stream->index;
-  if (framePosition_ != -1) previousPosition_ = framePosition_;
-  framePosition_ = readPosition;
+  info.packetDTS = frame->pkt_dts;
+  info.packetPTS = sentPTS_;
+  info.packetStreamIndex = stream->index;
+  info.framePosition = readPosition;
 
+  // Keeping starts at a key frame: a picture decoded after a seek but before
+  // one may lack its references, and must not be shown again.
+  if (keptBudget_ > 0 && (info.keyFrame || !kept_.empty()) && KeepReceivedFrame(info)) return;
+  // Copied: the picture stands alone, and nothing kept follows from it.
+  DropKeptPictures();
+  TakeFrameInfo(info);
   picture_ = TPicture{};
-  const int size = ff::av_image_get_buffer_size(format, width_, height_, PictureRowAlignment);
+  const int size = ff::av_image_get_buffer_size(format, info.width, info.height, PictureRowAlignment);
   pictureReady_ = size > 0 && pictureBuffer_.Reserve(size_t(size));
   if (!pictureReady_) return;
-  ff::av_image_fill_arrays(picture_.data, picture_.linesize, pictureBuffer_.Data(), format, width_,
-                           height_, PictureRowAlignment);
+  ff::av_image_fill_arrays(picture_.data, picture_.linesize, pictureBuffer_.Data(), format,
+                           info.width, info.height, PictureRowAlignment);
   ff::av_image_copy(picture_.data, picture_.linesize, const_cast<const uint8_t**>(frame->data),
-                    frame->linesize, format, width_, height_);
+                    frame->linesize, format, info.width, info.height);
+}
+
+// ---- Kept pictures ----
+
+void TFFDecoder::SetKeptPictureBudget(size_t bytes) {
+  keptBudget_ = bytes;
+  // The shown picture stays whatever the budget.
+  while (kept_.size() > 1 && shown_ > 0 && keptBytes_ > keptBudget_) {
+    DropOldestKept();
+    --shown_;
+  }
+  while (!spare_.empty() && (keptBudget_ == 0 || keptBytes_ + spareBytes_ > keptBudget_)) {
+    spareBytes_ -= spare_.back().Size();
+    spare_.pop_back();
+  }
+}
+
+bool TFFDecoder::KeepReceivedFrame(const TFrameInfo& info) {
+  // Appended only after the last kept picture: the decoder decodes anew only
+  // when that one is shown.
+  if (!kept_.empty() && shown_ + 1 != kept_.size()) return false;
+  const AVFrame* frame = frame_.get();
+  const auto format = AVPixelFormat(frame->format);
+  const int size =
+      ff::av_image_get_buffer_size(format, info.width, info.height, PictureRowAlignment);
+  if (size <= 0) return false;
+  TKeptPicture kept;
+  if (!spare_.empty()) {
+    kept.buffer = std::move(spare_.back());
+    spare_.pop_back();
+    spareBytes_ -= kept.buffer.Size();
+  }
+  if (!kept.buffer.Reserve(size_t(size))) return false;
+  ff::av_image_fill_arrays(kept.picture.data, kept.picture.linesize, kept.buffer.Data(), format,
+                           info.width, info.height, PictureRowAlignment);
+  ff::av_image_copy(kept.picture.data, kept.picture.linesize,
+                    const_cast<const uint8_t**>(frame->data), frame->linesize, format, info.width,
+                    info.height);
+  kept.info = info;
+  keptBytes_ += kept.buffer.Size();
+  kept_.push_back(std::move(kept));
+  while (kept_.size() > 1 && keptBytes_ > keptBudget_) DropOldestKept();
+  return ShowKept(kept_.size() - 1);
+}
+
+void TFFDecoder::DropOldestKept() {
+  keptBytes_ -= kept_.front().buffer.Size();
+  KeepSpare(std::move(kept_.front().buffer));
+  kept_.pop_front();
+}
+
+void TFFDecoder::KeepSpare(TPictureBuffer buffer) {
+  // One spare is always kept (while keeping at all): a full budget lets one
+  // picture go for every one it keeps, and the next takes its buffer.
+  const bool fits = spare_.empty() || keptBytes_ + spareBytes_ + buffer.Size() <= keptBudget_;
+  if (keptBudget_ == 0 || buffer.Size() == 0 || !fits) return;
+  spareBytes_ += buffer.Size();
+  spare_.push_back(std::move(buffer));
+}
+
+bool TFFDecoder::ShowKept(size_t index) {
+  const TKeptPicture& kept = kept_[index];
+  shown_ = index;
+  TakeFrameInfo(kept.info);
+  picture_ = kept.picture;
+  pictureReady_ = true;
+  // A kept picture is never past the end: decoding goes on after the last
+  // one (and finds the end again when it was reached).
+  endOfStream_ = false;
+  return true;
+}
+
+bool TFFDecoder::StepToKept(size_t index) {
+  ShowKept(index);
+  ReportFmt(llDebug, "kept PTS: %0.3f", double(current_.framePTS) / AV_TIME_BASE);
+  return true;
+}
+
+void TFFDecoder::DropKeptPictures() {
+  if (kept_.empty()) return;
+  // The current picture may lie in a kept frame.
+  if (pictureReady_) {
+    pictureReady_ = false;
+    picture_ = TPicture{};
+  }
+  while (!kept_.empty()) DropOldestKept();
+  shown_ = 0;
+  keptBytes_ = 0;
 }
 
 bool TFFDecoder::DecodeToKeyFrame(int stream, int64_t before) {
   for (;;) {
     if (!DecodeFrame(stream)) return false;
-    if (keyFrame_ || !HasValue(framePTS_) || framePTS_ >= before) return true;
+    if (current_.keyFrame || !HasValue(current_.framePTS) || current_.framePTS >= before)
+      return true;
   }
 }
 
@@ -329,8 +426,8 @@ bool TFFDecoder::SeekToPreviousKeyFrame(int streamIndex) {
   const int64_t duration = FrameDuration(stream);
   const int64_t containerDuration = FormatContext()->duration;
   int64_t reference = 0;
-  if (HasValue(framePTS_))
-    reference = framePTS_;
+  if (HasValue(current_.framePTS))
+    reference = current_.framePTS;
   else if (HasValue(previousPTS_))
     reference = previousPTS_;
   else if (HasValue(containerDuration) && containerDuration > 0)
@@ -352,7 +449,8 @@ bool TFFDecoder::SeekToPreviousKeyFrame(int streamIndex) {
     const bool decoded =
         Seek(AVSEEK_FLAG_BACKWARD, target) && DecodeToKeyFrame(stream, reference);
     if (decoded) {
-      if (!HasValue(framePTS_) || framePTS_ < reference || framePTS_ <= 0) return true;
+      const int64_t landed = current_.framePTS;
+      if (!HasValue(landed) || landed < reference || landed <= 0) return true;
     } else if (reference < offset) {
       break;
     }
@@ -364,15 +462,19 @@ bool TFFDecoder::SeekToPreviousKeyFrame(int streamIndex) {
 bool TFFDecoder::DecodePreviousFrame(int streamIndex) {
   int stream = -1;
   if (!SelectVideoStream(streamIndex, stream)) return false;
+  if (!kept_.empty() && shown_ > 0) return StepToKept(shown_ - 1);
+  // Otherwise the pictures decoded from the previous key frame up to the
+  // wanted one are kept (within the budget), so the next steps back are
+  // served from them.
   const int64_t duration = FrameDuration(stream);
   int64_t shown = 0;
-  if (HasValue(framePTS_))
-    shown = framePTS_;
+  if (HasValue(current_.framePTS))
+    shown = current_.framePTS;
   else if (HasValue(previousPTS_))
     shown = previousPTS_;
   const int64_t target = shown - 2 * duration;
   if (!SeekToPreviousKeyFrame(stream)) return false;
-  while (framePTS_ <= target)
+  while (current_.framePTS <= target)
     if (!DecodeFrame(stream)) return false;
   return true;
 }
@@ -383,12 +485,13 @@ bool TFFDecoder::CopyToBitmap(TBitmap& bitmap) {
     return false;
   }
   converter_->SetBitsPixel(24);
-  if (converter_->ToRGB(picture_, AVPixelFormat(pixelFormat_), false, height_, width_)) {
+  if (converter_->ToRGB(picture_, AVPixelFormat(current_.pixelFormat), false, current_.height,
+                         current_.width)) {
     converter_->PictureToBitmap(bitmap);
     return true;
   }
   bitmap.SetFormat(bf24Bit);
-  bitmap.SetSize(width_, height_);
+  bitmap.SetSize(current_.width, current_.height);
   bitmap.Fill(0);
   Report(llError, converter_->LastErrMsg());
   return false;

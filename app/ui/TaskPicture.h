@@ -1,7 +1,9 @@
 // The watermark picture a task keeps (its PictureMarkImage): the picture of
 // PictureMarkFile with the key colour made transparent and every other pixel
-// given the task's alpha.  The task manager asks for it when it restores a
-// task from the profile (TTaskManager::SetPictureLoader).
+// given the task's alpha (LoadWatermarkPicture and MakeTransparent,
+// GuiHelpers.h).  The task manager asks for it when it restores a task from
+// the profile (TTaskManager::SetPictureLoader); the edit window gives a task
+// a new one after OK.
 #pragma once
 
 #include <QImage>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "GuiHelpers.h"
 #include "TaskManager.h"
 
 namespace vidora {
@@ -22,15 +25,8 @@ class TTaskWatermark : public TTaskPicture {
   QImage image_;
 };
 
-// Makes the picture 32-bit with alpha: pixels of the key colour (0x00BBGGRR,
-// as the colour picker stores it) get alpha 0, all others `alpha` (0 ...
-// 255; values outside are limited).  The key is compared as the colour it
-// names, not as the raw number: a raw comparison of 0x00BBGGRR with the
-// picture's 0x00RRGGBB would only ever match greys.
-void MakeTransparent(QImage& image, int32_t keyColour, int32_t alpha);
-
 // The task's watermark; null when its PictureMarkFile cannot be read as a
-// picture.
+// picture (or is too large, MaxWatermarkSide).
 std::unique_ptr<TTaskPicture> LoadTaskWatermark(const TTaskRecord& task);
 
 }  // namespace vidora

@@ -406,6 +406,14 @@ INSTANTIATE_TEST_SUITE_P(
                  RotatedExtent(212, 148, 100, true), RotatedExtent(212, 148, 100, false)}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.label); });
 
+TEST(CropFilter, CutsEvenMarginsAndNothingWhenNoneIsLeft) {
+  EXPECT_EQ(CropFilter(10, 20, 30, 40), "crop=iw-70:ih-30:30:10");
+  EXPECT_EQ(CropFilter(3, 0, 7, 1), "crop=iw-6:ih-2:6:2");
+  EXPECT_EQ(CropFilter(-4, 0, 0, 0), "");
+  EXPECT_EQ(CropFilter(1, 1, 1, 1), "");
+  EXPECT_EQ(CropFilter(0, 0, 0, 0), "");
+}
+
 TEST(RotateFilters, UseExactQuarterTurnsAndRadiansOtherwise) {
   EXPECT_EQ(RotateFilters(0), "");
   EXPECT_EQ(RotateFilters(720), "");

@@ -25,6 +25,7 @@ extern "C" {
 #include "FFLoad.h"
 #include "FrameAccess.h"
 #include "LibavHelpers.h"
+#include "LogCapture.h"
 #include "MediaFixtures.h"
 #include "TempDir.h"
 
@@ -217,6 +218,36 @@ TEST_F(FrameAccessTest, EveryDirectionButOneStepsBack) {
     ASSERT_TRUE(session.GetSiblingFrame(writer, direction));
     ExpectFrame(session, writer, 13);
   }
+}
+
+// Steps back after a jump, and back across a key frame, show the exact
+// frames; the session's decoder keeps what it decoded since the key frame, so
+// only the first step behind those pictures seeks and decodes.
+TEST_F(FrameAccessTest, StepsBackAfterAJumpComeFromTheKeptPictures) {
+  TProbeSession session;
+  ASSERT_TRUE(session.OpenVideoFile(avi));
+  EXPECT_EQ(session.Decoder()->KeptPictureBudget(), FrameAccessKeptPictureBytes);
+  TMemoryByteWriter writer;
+  ASSERT_TRUE(session.GetDesireFrame(40 * FrameMicroseconds, writer));  // key frame 36
+  ExpectFrame(session, writer, 40);
+
+  test::LogCapture log(llDebug);
+  const TFFDecoder* decoder = session.Decoder();
+  for (int frame = 39; frame >= 20; --frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    ASSERT_TRUE(session.GetSiblingFrame(writer, 0));
+    ExpectFrame(session, writer, frame);
+    // One seek when crossing into each earlier group (from 24, from 12).
+    EXPECT_EQ(log.CountFrom(decoder, "seek to position"), frame >= 36 ? 0 : frame >= 24 ? 1 : 2);
+  }
+  EXPECT_EQ(log.CountFrom(decoder, "decode PTS:"), 24) << "frames 12 to 35, each once";
+  for (int frame = 21; frame <= 41; ++frame) {
+    ASSERT_TRUE(session.GetSiblingFrame(writer, NextFrameDirection));
+    ExpectFrame(session, writer, frame);
+  }
+  // 21 to 23 are kept; the group from 24 was left behind by the last refill.
+  EXPECT_EQ(log.CountFrom(decoder, "decode PTS:"), 24 + 18);
+  EXPECT_EQ(log.CountFrom(decoder, "seek to position"), 2);
 }
 
 TEST_F(FrameAccessTest, DesiredTimeGivesTheFirstPictureAtOrAfterIt) {

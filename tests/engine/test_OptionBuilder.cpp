@@ -350,6 +350,24 @@ TEST_F(OptionBuilder, EveryEditTakesItsPlaceInTheChain) {
             "transpose=clock,setpts=expr=PTS-STARTPTS");
 }
 
+// The crop cuts the source picture before the output size scales it.
+TEST_F(OptionBuilder, CropComesFirstAndOnlyWhenSwitchedOn) {
+  TTaskRecord task = Task();
+  task.Width = 320;
+  task.Height = 240;
+  task.CropTop = 10;
+  task.CropBottom = 5;  // rounded down to 4
+  task.CropLeft = 30;
+  task.CropRight = -8;  // nothing to cut
+  task.FlipVertical = 1;
+  EXPECT_EQ(Build(task).VideoFilters, "scale=320:240,vflip") << "crop is off";
+  task.CropEnabled = 1;
+  EXPECT_EQ(Build(task).VideoFilters, "crop=iw-30:ih-14:30:10,scale=320:240,vflip");
+  EXPECT_EQ(int32_t{task.CropBottom}, 5) << "the task keeps the margins typed";
+  task.CropTop = task.CropBottom = task.CropLeft = task.CropRight = 0;
+  EXPECT_EQ(Build(task).VideoFilters, "scale=320:240,vflip") << "no margin, no crop";
+}
+
 TEST_F(OptionBuilder, PaddingWithoutAnOutputSizeGrowsTheInputSize) {
   TTaskRecord task = Task();
   task.PadEnabled = 1;
