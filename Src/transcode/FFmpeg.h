@@ -266,7 +266,7 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   TMuxStream& NewMuxStream(int outputFile, AVMediaType type);
   void SetupVideoEncoder(TMuxStream& stream);
   void SetupAudioEncoder(TMuxStream& stream);
-  void SetupCopyAspect(TMuxStream& stream);
+  void SetupCopyAspect(TMuxStream& stream, int width, int height);
   void ReleaseOutputs();
 
   int maxFiles_;

@@ -249,6 +249,7 @@ void TCustomFFmpeg::DescribeInputStreams(TInputFile& input) {
         Settings.FrameHeight = par->height >> decoder->lowres;
         AVPixelFormat format = AVPixelFormat(par->format);
         Settings.FramePixFmt = format == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : format;
+        Settings.FramePixFmtAsked = false;
         AVRational codecRate = stream->avg_frame_rate, realRate = stream->r_frame_rate;
         if (codecRate.num && realRate.num && av_cmp_q(codecRate, realRate) != 0 && Settings.Verbose >= 0)
           DefaultLogger().LogFmt(

@@ -80,6 +80,32 @@ AVPixelFormat ChooseEncoderPixelFormat(const AVCodec* encoder, int strictness,
   return formats.front();
 }
 
+AVPixelFormat DefaultEncoderPixelFormat(const AVCodec* encoder, int strictness,
+                                        AVPixelFormat wanted, bool asked) {
+  bool playable = encoder && !asked &&
+                  (encoder->id == AV_CODEC_ID_H264 || encoder->id == AV_CODEC_ID_HEVC);
+  if (playable) {
+    std::vector<AVPixelFormat> formats = EncoderPixelFormats(encoder, strictness);
+    if (formats.empty() ||
+        std::find(formats.begin(), formats.end(), AV_PIX_FMT_YUV420P) != formats.end())
+      return AV_PIX_FMT_YUV420P;
+  }
+  return ChooseEncoderPixelFormat(encoder, strictness, wanted);
+}
+
+bool FitSizeToChroma(AVPixelFormat format, int& width, int& height) {
+  const AVPixFmtDescriptor* descriptor = ff::av_pix_fmt_desc_get(format);
+  if (!descriptor) return false;
+  int stepX = 1 << descriptor->log2_chroma_w;
+  int stepY = 1 << descriptor->log2_chroma_h;
+  int fittedWidth = width > stepX ? width / stepX * stepX : width;
+  int fittedHeight = height > stepY ? height / stepY * stepY : height;
+  bool changed = fittedWidth != width || fittedHeight != height;
+  width = fittedWidth;
+  height = fittedHeight;
+  return changed;
+}
+
 AVSampleFormat ChooseEncoderSampleFormat(const AVCodec* encoder, AVSampleFormat wanted) {
   if (!encoder || !encoder->sample_fmts) return wanted;
   auto listed = [&](AVSampleFormat format) {
@@ -369,8 +395,8 @@ TMuxStream& TCustomFFmpeg::NewMuxStream(int outputFile, AVMediaType type) {
   return ms;
 }
 
-void TCustomFFmpeg::SetupCopyAspect(TMuxStream& ms) {
-  AVRational sar = SampleAspectFor(Settings.FrameAspectRatio, Settings.FrameWidth, Settings.FrameHeight);
+void TCustomFFmpeg::SetupCopyAspect(TMuxStream& ms, int width, int height) {
+  AVRational sar = SampleAspectFor(Settings.FrameAspectRatio, width, height);
   ms.Context->sample_aspect_ratio = sar;
   ms.Stream->sample_aspect_ratio = sar;
 }
@@ -386,11 +412,18 @@ void TCustomFFmpeg::SetupVideoEncoder(TMuxStream& ms) {
   ApplyGenericOptions(codec, options, GenericFlagsVideoEncoder, encoder);
   codec->time_base = {rate.den, rate.num};
   codec->framerate = rate;
+  codec->pix_fmt = DefaultEncoderPixelFormat(encoder, StrictnessOf(GenericOptions(), AVMEDIA_TYPE_VIDEO),
+                                             Settings.FramePixFmt, Settings.FramePixFmtAsked);
   codec->width = Settings.FrameWidth;
   codec->height = Settings.FrameHeight;
-  SetupCopyAspect(ms);
-  codec->pix_fmt = ChooseEncoderPixelFormat(encoder, StrictnessOf(GenericOptions(), AVMEDIA_TYPE_VIDEO),
-                                            Settings.FramePixFmt);
+  // Subsampled encoders (4:2:0 and the like) refuse sizes their chroma cannot
+  // halve: such a picture is scaled to the size just below.
+  if (FitSizeToChroma(codec->pix_fmt, codec->width, codec->height))
+    DefaultLogger().LogFmt(this, llInfo, "Picture size %dx%d made %dx%d for the %s pixel format",
+                           Settings.FrameWidth, Settings.FrameHeight, codec->width, codec->height,
+                           ff::av_get_pix_fmt_name(codec->pix_fmt));
+  // The frame aspect is kept at the (fitted) encoder size.
+  SetupCopyAspect(ms, codec->width, codec->height);
 
   if (Settings.IntraOnly) codec->gop_size = 0;
   if (Settings.VideoQScale > 0 || Settings.SameQuality) {
@@ -451,7 +484,7 @@ void TCustomFFmpeg::SetupAudioEncoder(TMuxStream& ms) {
 void TCustomFFmpeg::AddVideoStream(int outputFile) {
   TMuxStream& ms = NewMuxStream(outputFile, AVMEDIA_TYPE_VIDEO);
   if (ms.Copy) {
-    SetupCopyAspect(ms);
+    SetupCopyAspect(ms, Settings.FrameWidth, Settings.FrameHeight);
   } else {
     SetupVideoEncoder(ms);
   }

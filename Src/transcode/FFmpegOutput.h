@@ -39,6 +39,18 @@ std::vector<AVPixelFormat> EncoderPixelFormats(const AVCodec* encoder, int stric
 AVPixelFormat ChooseEncoderPixelFormat(const AVCodec* encoder, int strictness,
                                        AVPixelFormat wanted);
 
+// The pixel format of a new video stream: an H.264 or HEVC encoder that
+// takes 8-bit 4:2:0 gets it unless a pixel format was asked for (`asked`),
+// so that the output plays on phones, browsers and players whatever the
+// source's depth and chroma; any other encoder as ChooseEncoderPixelFormat.
+AVPixelFormat DefaultEncoderPixelFormat(const AVCodec* encoder, int strictness,
+                                        AVPixelFormat wanted, bool asked);
+
+// Rounds a picture size down to what the chroma planes of `format` can
+// halve (even sizes for 4:2:0); true when it changed.  Sizes below one step
+// stay as they are.
+bool FitSizeToChroma(AVPixelFormat format, int& width, int& height);
+
 // The sample format chosen for an encoder: `wanted` when it takes it, else the
 // same samples in the other layout (planar or interleaved) when it takes that
 // (no needless change of sample size), else the first it lists.

@@ -107,11 +107,20 @@ void TTranscode::ConfigureFilters(TOutputStream& ost, bool keepEncoderSize) {
   }
   graph->scale_sws_opts = ff::av_strdup(("flags=" + flagNames).c_str());
 
-  // Later geometries must still give the size the encoder was opened with.
+  // Later geometries must still give the size the encoder was opened with;
+  // the first one may give any size its chroma planes can halve (the graph's
+  // own filters may produce an odd one, which a 4:2:0 encoder refuses).
   AVFilterContext* end = sink;
   if (keepEncoderSize) {
     end = CreateFilter(graph.get(), "scale", "outscale",
                        FormatText("w=%d:h=%d:flags=%s", enc->width, enc->height, flagNames.c_str()));
+    Check(ff::avfilter_link(end, 0, sink, 0), "scale");
+  } else if (const AVPixFmtDescriptor* descriptor = ff::av_pix_fmt_desc_get(enc->pix_fmt);
+             descriptor && (descriptor->log2_chroma_w || descriptor->log2_chroma_h)) {
+    int stepX = 1 << descriptor->log2_chroma_w, stepY = 1 << descriptor->log2_chroma_h;
+    end = CreateFilter(graph.get(), "scale", "chromafit",
+                       FormatText("w=trunc(iw/%d)*%d:h=trunc(ih/%d)*%d:flags=%s", stepX, stepX,
+                                  stepY, stepY, flagNames.c_str()));
     Check(ff::avfilter_link(end, 0, sink, 0), "scale");
   }
   const std::string& text = ost.Muxer->VideoFilters;
