@@ -259,9 +259,15 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   bool OpenInputContext(TInputFile& input, const std::string& libraryName,
                         const AVInputFormat* format);
   void DescribeInputStreams(TInputFile& input);
+  // Notes in input.Shape the pending settings the input has just set.
+  void RecordInputShape(TInputFile& input) const;
+  // A join's output takes the shape of its first member with pictures and of
+  // its first member with sound: the pending settings the last member set
+  // (and no option changed since) go back to theirs.
+  void TakeJoinShape();
   bool SelectProgram(TInputFile& input, bool mustFind);
   int FailOutput(const std::string& text);
-  bool ChooseOutputStreams(const AVOutputFormat* format, const std::string& fileName, bool join,
+  bool ChooseOutputStreams(const AVOutputFormat* format, const std::string& fileName,
                            bool& video, bool& audio, bool& subtitle);
   TMuxStream& NewMuxStream(int outputFile, AVMediaType type);
   void SetupVideoEncoder(TMuxStream& stream);

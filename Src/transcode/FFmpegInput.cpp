@@ -244,6 +244,7 @@ void TCustomFFmpeg::DescribeInputStreams(TInputFile& input) {
       case AVMEDIA_TYPE_VIDEO: {
         ApplyGenericOptions(decoder, GenericOptions() ? GenericOptions()->CodecOptions(type) : nullptr,
                             GenericFlagsVideoDecoder, codec);
+        input.Shape.Video = true;
         Settings.FrameAspectRatio = StreamAspect(stream);
         Settings.FrameWidth = par->width >> decoder->lowres;
         Settings.FrameHeight = par->height >> decoder->lowres;
@@ -267,6 +268,7 @@ void TCustomFFmpeg::DescribeInputStreams(TInputFile& input) {
       case AVMEDIA_TYPE_AUDIO:
         ApplyGenericOptions(decoder, GenericOptions() ? GenericOptions()->CodecOptions(type) : nullptr,
                             GenericFlagsAudioDecoder, codec);
+        input.Shape.Audio = true;
         Settings.AudioChannelLayout =
             par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
         Settings.AudioChannels = par->ch_layout.nb_channels;
@@ -280,6 +282,23 @@ void TCustomFFmpeg::DescribeInputStreams(TInputFile& input) {
       default:
         break;
     }
+  }
+}
+
+void TCustomFFmpeg::RecordInputShape(TInputFile& input) const {
+  TInputShape& shape = input.Shape;
+  if (shape.Video) {
+    shape.FrameWidth = Settings.FrameWidth;
+    shape.FrameHeight = Settings.FrameHeight;
+    shape.FrameAspectRatio = Settings.FrameAspectRatio;
+    shape.FramePixFmt = Settings.FramePixFmt;
+    shape.FrameRate = Settings.FrameRate;
+  }
+  if (shape.Audio) {
+    shape.AudioSampleRate = Settings.AudioSampleRate;
+    shape.AudioChannels = Settings.AudioChannels;
+    shape.AudioChannelLayout = Settings.AudioChannelLayout;
+    shape.AudioSampleFmt = Settings.AudioSampleFmt;
   }
 }
 
@@ -310,6 +329,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     if (source.selection.Deinterlace != 0) Settings.DoDeinterlace = true;
   }
 
+  RecordInputShape(input);
   AVFormatContext* context = input.Context.get();
   if (context->duration != AV_NOPTS_VALUE && context->duration > totalDuration_)
     totalDuration_ = context->duration;

@@ -123,11 +123,31 @@ AVSampleFormat ChooseEncoderSampleFormat(const AVCodec* encoder, AVSampleFormat 
 }
 
 int ChooseEncoderSampleRate(const AVCodec* encoder, int wanted) {
-  if (!encoder || !encoder->supported_samplerates || !*encoder->supported_samplerates) return wanted;
+  if (!encoder) return wanted;
+  if (!encoder->supported_samplerates || !*encoder->supported_samplerates) {
+    // Encoders that list no rates but refuse some.
+    const bool windowsMedia = encoder->id == AV_CODEC_ID_WMAV1 || encoder->id == AV_CODEC_ID_WMAV2;
+    return windowsMedia ? std::min(wanted, 48000) : wanted;
+  }
   int best = encoder->supported_samplerates[0];
   for (const int* rate = encoder->supported_samplerates; *rate; ++rate)
     if (std::abs(*rate - wanted) < std::abs(best - wanted)) best = *rate;
   return best;
+}
+
+AVRational ChooseEncoderFrameRate(const AVCodec* encoder, AVRational wanted, bool force) {
+  if (!encoder) return wanted;
+  if (encoder->supported_framerates && !force)
+    return encoder->supported_framerates[ff::av_find_nearest_q_idx(wanted,
+                                                                   encoder->supported_framerates)];
+  AVRational rate = wanted;
+  // MPEG-4 Part 2 codes the time base in 16 bits.
+  if (encoder->id == AV_CODEC_ID_MPEG4 && rate.num > 65535)
+    ff::av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+  // SVT-AV1 takes at most 240 pictures a second.
+  if (std::string(encoder->name) == "libsvtav1" && av_cmp_q(rate, AVRational{240, 1}) > 0)
+    rate = {240, 1};
+  return rate;
 }
 
 AVRational SampleAspectFor(float aspect, int width, int height) {
@@ -185,7 +205,7 @@ int TCustomFFmpeg::FailOutput(const std::string& text) {
 }
 
 bool TCustomFFmpeg::ChooseOutputStreams(const AVOutputFormat* format, const std::string& fileName,
-                                        bool join, bool& video, bool& audio, bool& subtitle) {
+                                        bool& video, bool& audio, bool& subtitle) {
   video = Settings.VideoStreamCopy || FormatHasDefaultVideo(format, fileName) ||
           !Settings.VideoCodecName.empty();
   audio = Settings.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE ||
@@ -193,9 +213,10 @@ bool TCustomFFmpeg::ChooseOutputStreams(const AVOutputFormat* format, const std:
   subtitle = Settings.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
              !Settings.SubtitleCodecName.empty();
   if (!inputs_.empty()) {
+    // A join's output has every kind some member has: members without it
+    // contribute black pictures or silence.
     bool hasVideo = false, hasAudio = false, hasSubtitle = false;
-    size_t searched = join ? 1 : inputs_.size();
-    for (size_t i = 0; i < searched; ++i) {
+    for (size_t i = 0; i < inputs_.size(); ++i) {
       AVFormatContext* context = inputs_[i].Context.get();
       for (unsigned s = 0; s < context->nb_streams; ++s) {
         // A cover picture (attached to an audio file) is no video.
@@ -256,9 +277,10 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     return FailOutput(text);
   };
 
+  if (join && inputs_.size() > 1) TakeJoinShape();
   bool video = false, audio = false, subtitle = false;
   try {
-    ChooseOutputStreams(format, fileName, join, video, audio, subtitle);
+    ChooseOutputStreams(format, fileName, video, audio, subtitle);
   } catch (const std::exception& error) {
     return fail(std::string("check_audio_video_sub_inputs fail: ") + error.what());
   }
@@ -308,6 +330,45 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   Settings.ConsumeAfterOutputFile();
   if (join && inputs_.size() > 1) joinMode_ = true;
   return int(outputs_.size());
+}
+
+void TCustomFFmpeg::TakeJoinShape() {
+  const TInputShape* firstVideo = nullptr;
+  const TInputShape* lastVideo = nullptr;
+  const TInputShape* firstAudio = nullptr;
+  const TInputShape* lastAudio = nullptr;
+  for (const TInputFile& input : inputs_) {
+    if (input.Shape.Video) {
+      if (!firstVideo) firstVideo = &input.Shape;
+      lastVideo = &input.Shape;
+    }
+    if (input.Shape.Audio) {
+      if (!firstAudio) firstAudio = &input.Shape;
+      lastAudio = &input.Shape;
+    }
+  }
+  TFFmpegSettings& s = Settings;
+  if (firstVideo && lastVideo != firstVideo) {
+    if (s.FrameWidth == lastVideo->FrameWidth && s.FrameHeight == lastVideo->FrameHeight) {
+      s.FrameWidth = firstVideo->FrameWidth;
+      s.FrameHeight = firstVideo->FrameHeight;
+    }
+    if (s.FrameAspectRatio == lastVideo->FrameAspectRatio)
+      s.FrameAspectRatio = firstVideo->FrameAspectRatio;
+    if (!s.FramePixFmtAsked && s.FramePixFmt == lastVideo->FramePixFmt)
+      s.FramePixFmt = firstVideo->FramePixFmt;
+    if (s.FrameRate.num == lastVideo->FrameRate.num && s.FrameRate.den == lastVideo->FrameRate.den)
+      s.FrameRate = firstVideo->FrameRate;
+  }
+  if (firstAudio && lastAudio != firstAudio) {
+    if (s.AudioSampleRate == lastAudio->AudioSampleRate) s.AudioSampleRate = firstAudio->AudioSampleRate;
+    if (s.AudioChannels == lastAudio->AudioChannels &&
+        s.AudioChannelLayout == lastAudio->AudioChannelLayout) {
+      s.AudioChannels = firstAudio->AudioChannels;
+      s.AudioChannelLayout = firstAudio->AudioChannelLayout;
+    }
+    if (s.AudioSampleFmt == lastAudio->AudioSampleFmt) s.AudioSampleFmt = firstAudio->AudioSampleFmt;
+  }
 }
 
 void TCustomFFmpeg::SetupJoin() {
@@ -404,10 +465,13 @@ void TCustomFFmpeg::SetupCopyAspect(TMuxStream& ms, int width, int height) {
 void TCustomFFmpeg::SetupVideoEncoder(TMuxStream& ms) {
   AVCodecContext* codec = ms.Context.get();
   const AVCodec* encoder = ms.Encoder;
-  AVRational rate = Settings.FrameRate.num && Settings.FrameRate.den ? Settings.FrameRate
-                                                                     : AVRational{25, 1};
-  if (encoder && encoder->supported_framerates && !Settings.ForceFps)
-    rate = encoder->supported_framerates[ff::av_find_nearest_q_idx(rate, encoder->supported_framerates)];
+  AVRational wanted = Settings.FrameRate.num && Settings.FrameRate.den ? Settings.FrameRate
+                                                                       : AVRational{25, 1};
+  AVRational rate = ChooseEncoderFrameRate(encoder, wanted, Settings.ForceFps);
+  if (av_cmp_q(rate, wanted) != 0)
+    DefaultLogger().LogFmt(this, llWarning,
+                           "Requested frame rate %d/%d unsupported using closest supported (%d/%d)",
+                           wanted.num, wanted.den, rate.num, rate.den);
   AVCodecContext* options = CodecOptionsOf(GenericOptions(), AVMEDIA_TYPE_VIDEO);
   ApplyGenericOptions(codec, options, GenericFlagsVideoEncoder, encoder);
   codec->time_base = {rate.den, rate.num};

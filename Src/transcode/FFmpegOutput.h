@@ -57,8 +57,15 @@ bool FitSizeToChroma(AVPixelFormat format, int& width, int& height);
 AVSampleFormat ChooseEncoderSampleFormat(const AVCodec* encoder, AVSampleFormat wanted);
 
 // The listed sample rate nearest to `wanted` (the first of equally near ones);
-// `wanted` when the encoder lists none.
+// for an encoder that lists none, `wanted` brought within the range it takes
+// (Windows Media Audio: at most 48000 Hz).
 int ChooseEncoderSampleRate(const AVCodec* encoder, int wanted);
+
+// The frame rate of a new video stream: the listed rate nearest to `wanted`
+// unless `force` ("force_fps"); for an encoder that lists none, `wanted`
+// brought within what it takes (MPEG-4 Part 2: a time base of 16 bits;
+// SVT-AV1: at most 240 frames a second).
+AVRational ChooseEncoderFrameRate(const AVCodec* encoder, AVRational wanted, bool force);
 
 // The sample aspect ratio for a frame aspect (terms up to 255): aspect x
 // height / width, or aspect x 3/4 without a size.

@@ -1,7 +1,8 @@
 // Outputs that play where their format is meant to play: H.264 and HEVC come
 // out 8-bit 4:2:0 whatever the source's depth and chroma (unless a pixel
-// format is asked for), and picture sizes a subsampled encoder cannot take
-// are made even instead of failing the conversion.
+// format is asked for), picture sizes a subsampled encoder cannot take are
+// made even, and frame and sample rates an encoder cannot take become the
+// nearest it can, with a warning, instead of failing the conversion.
 #include <gtest/gtest.h>
 
 #include "TranscodeTestSupport.h"
@@ -104,6 +105,70 @@ TEST_F(PlayableOutputTest, AnOddSizeKeepsItsDisplayAspect) {
   const double displayAspect = av_q2d(par->sample_aspect_ratio) * par->width / par->height;
   EXPECT_NEAR(displayAspect, 321.0 * 4 / 3 / 241, 0.01);
 }
+
+// (encoder x asked rate): the rate the output gets and the warning.
+struct RateCase {
+  const char* name;
+  const char* output;
+  const char* options;
+  AVMediaType type;
+  double rate;          // frames or samples a second in the output
+  const char* warning;  // in the log at llWarning; "" for none
+  int frames;           // pictures of the 2 s source in a constant-rate output; 0 unchecked
+};
+
+class RateCases : public PlayableOutputTest, public ::testing::WithParamInterface<RateCase> {};
+
+double RateOf(const std::string& path, AVMediaType type) {
+  InputFile file = OpenProbed(path);
+  for (unsigned i = 0; i < file->nb_streams; ++i) {
+    const AVStream* stream = file->streams[i];
+    if (stream->codecpar->codec_type != type) continue;
+    return type == AVMEDIA_TYPE_AUDIO ? double(stream->codecpar->sample_rate)
+                                      : av_q2d(stream->avg_frame_rate);
+  }
+  return 0;
+}
+
+TEST_P(RateCases, TakeTheNearestRateTheEncoderTakes) {
+  const RateCase& c = GetParam();
+  const std::string output = dir.File(c.output);
+  LogCapture log;
+  ASSERT_EQ(Convert(AviMpeg4Mp3(dir.Path()), output, c.options), "");
+  EXPECT_NEAR(RateOf(output, c.type), c.rate, c.rate * 1e-4);
+  if (*c.warning) {
+    EXPECT_TRUE(log.Has(llWarning, c.warning)) << c.warning;
+  } else {
+    for (const auto& line : log.Lines())
+      EXPECT_EQ(line.text.find("unsupported using closest"), std::string::npos) << line.text;
+  }
+  if (c.frames > 0) {
+    EXPECT_NEAR(double(DecodeVideoFrames(output).size()), c.frames, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RateCases,
+    ::testing::Values(
+        RateCase{"Mpeg1ListedRate", "mpeg1.mpg", "vcodec=mpeg1video\nr=45\nan", AVMEDIA_TYPE_VIDEO,
+                 50, "Requested frame rate 45/1 unsupported using closest supported (50/1)", 99},
+        RateCase{"Mpeg2ListedRate", "mpeg2.mpg", "vcodec=mpeg2video\nr=17\nan", AVMEDIA_TYPE_VIDEO,
+                 16, "Requested frame rate 17/1 unsupported using closest supported (16/1)", 32},
+        RateCase{"Mpeg2ExactRateStays", "exact.mpg", "vcodec=mpeg2video\nr=15\nan",
+                 AVMEDIA_TYPE_VIDEO, 15, "", 30},
+        RateCase{"Mpeg4SixteenBitTimeBase", "mpeg4.avi", "vcodec=mpeg4\nr=239761/10000\nan",
+                 AVMEDIA_TYPE_VIDEO, 23.9761,
+                 "Requested frame rate 239761/10000 unsupported using closest supported (44140/1841)",
+                 48},
+        RateCase{"SvtAv1AtMost240", "av1.mkv", "vcodec=libsvtav1\nr=300\nan", AVMEDIA_TYPE_VIDEO,
+                 240, "Requested frame rate 300/1 unsupported using closest supported (240/1)", 0},
+        RateCase{"H264AnyRate", "h264.avi", "vcodec=libx264\nr=239761/10000\nan",
+                 AVMEDIA_TYPE_VIDEO, 23.9761, "", 48},
+        RateCase{"WmaAtMost48k", "wma.wma", "vn\nacodec=wmav2\nar=96000", AVMEDIA_TYPE_AUDIO,
+                 48000, "Requested sampling rate unsupported using closest supported (48000)", 0},
+        RateCase{"Mp2ListedRate", "mp2.mp2", "vn\nacodec=mp2\nar=44000", AVMEDIA_TYPE_AUDIO, 44100,
+                 "Requested sampling rate unsupported using closest supported (44100)", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vidora::test
