@@ -189,6 +189,11 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   bool RunError() const { return runError_; }
   const std::string& RunErrorText() const { return runErrorText_; }
   const std::string& FailureText() const { return failureText_; }
+  // The warnings and errors logged while the job ran (the library's and its
+  // own, on its conversion thread), the last RunLogLines of them: what a run
+  // error that points to "the error log" means.  Any thread.
+  std::vector<std::string> RunLog() const;
+  static constexpr size_t RunLogLines = 12;
   // True when the last OpenOutputFile failed because a file is at its name.
   bool OutputFileExists() const { return outputExists_; }
   int64_t TotalDuration() const { return totalDuration_; }
@@ -305,6 +310,12 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   bool terminated_ = true;
 
   TReopenProc reopenProc_;  // set while the files are closed until the start
+
+  // RunLog; a leaf lock (CodecLock.h): lines arrive from the log callback,
+  // which may run under the codec lock.
+  mutable std::mutex runLogMutex_;
+  std::vector<std::string> runLog_;
+  void NoteRunLogLine(const std::string& line);
 
   std::unique_ptr<TConvertThread> thread_;
   std::atomic<bool> threadRunning_{false};

@@ -367,7 +367,10 @@ std::string UsageText(const std::string& program) {
          "  -q                print nothing but errors\n"
          "  -h, --help        print this text\n"
          "\n"
-         "Exit status: 0 when every task finished, 1 when any failed, 2 on a usage error.\n";
+         "Exit status: 0 when every task finished, 1 when any failed, 2 on a usage error,\n"
+         "130 when interrupted (Ctrl-C, SIGTERM, SIGHUP or a closed standard output: the\n"
+         "conversions stop with playable files; a second Ctrl-C quits at once and removes\n"
+         "the unfinished ones).\n";
 }
 
 }  // namespace vidora::cli
