@@ -34,21 +34,21 @@ struct JoinCase {
 };
 
 std::string MakeMember(const TempDir& dir, Member member, double tone, int index) {
-  MediaSpec spec;
-  spec.seconds = kMemberSeconds;
-  spec.format = "matroska";
+  MediaSpec memberShape;
+  memberShape.seconds = kMemberSeconds;
+  memberShape.format = "matroska";
   if (member != Member::SoundOnly) {
-    spec.video = VideoSpec{};
+    memberShape.video = VideoSpec{};
     // 16:9 on a 4:3 raster: the display aspect comes from the pixel aspect.
-    if (member == Member::Anamorphic169) spec.video->sampleAspect = {4, 3};
+    if (member == Member::Anamorphic169) memberShape.video->sampleAspect = {4, 3};
   }
   if (member != Member::PicturesOnly) {
     AudioSpec audio;
     audio.codec = "flac";
     audio.frequency = tone;
-    spec.audio.push_back(audio);
+    memberShape.audio.push_back(audio);
   }
-  return MakeMedia(dir.File("member" + std::to_string(index) + ".mkv"), spec);
+  return MakeMedia(dir.File("member" + std::to_string(index) + ".mkv"), memberShape);
 }
 
 // Mean grey level of a rectangle of a picture.
