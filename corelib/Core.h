@@ -114,8 +114,9 @@
  * changed) also raises the number of the SONAME, libCore.so.N.
  *   1: the engine interface, run-time slots, DVD titles, CoreGetApiVersion,
  *      CoreGetLastErrorCode and CoreFormatDVDSource.
+ *   2: CoreGetTaskLog.
  */
-#define CORE_API_VERSION 1
+#define CORE_API_VERSION 2
 
 #ifdef __cplusplus
 #define CORE_STATIC_ASSERT(condition, message) static_assert(condition, message)
@@ -663,6 +664,18 @@ void StartTask(uint8_t priority, int32_t threadCount,
 /* Asks every conversion of a working batch to stop and returns at once;
  * each task then ends with Finished false.  Outputs stay as far as written. */
 void StopTask(void);
+
+/*
+ * The warnings and errors the engine logged while task `index` converted
+ * (the media libraries' and its own), the last 12, one per line, each ended
+ * by "\n": the detail behind a failure that points to "the error log".
+ * Written into buffer like snprintf (cut and always terminated when
+ * bufferSize > 0; NULL with bufferSize 0 only measures); returns the full
+ * length, 0 for a task that has not run or logged nothing.  An index outside
+ * the list is CORE_ERR_BAD_ARGUMENT.  Session function; the lines stay until
+ * the task is removed (ClearTaskList).
+ */
+size_t CoreGetTaskLog(int32_t index, char* buffer, size_t bufferSize);
 
 /* Halts every running conversion at a safe point; they use no CPU. */
 void PauseTask(void);

@@ -1,7 +1,9 @@
 // The task and batch exports of libCore.so: adding, removing and moving
 // tasks, and starting, stopping, pausing and resuming the batch with the
 // host's C handlers.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +150,19 @@ bool MoveBackward(int32_t index) {
     const bool moved = Session().MoveBackward(index);
     if (!moved) SetCallCode(CORE_ERR_BAD_ARGUMENT);
     return moved;
+  });
+}
+
+size_t CoreGetTaskLog(int32_t index, char* buffer, size_t bufferSize) {
+  return SessionCall("CoreGetTaskLog", size_t{0}, [&] {
+    if (!Session().HasSession()) return NoSession(size_t{0});
+    const std::string text = Session().TaskLog(index);
+    if (buffer && bufferSize > 0) {
+      const size_t copied = std::min(text.size(), bufferSize - 1);
+      std::memcpy(buffer, text.data(), copied);
+      buffer[copied] = '\0';
+    }
+    return text.size();
   });
 }
 

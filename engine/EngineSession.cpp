@@ -366,6 +366,13 @@ bool TEngineSession::MoveBackward(int32_t index) {
   return true;
 }
 
+std::string TEngineSession::TaskLog(int32_t index) const {
+  if (!encoder_) return "";
+  std::string text;
+  for (const std::string& line : encoder_->Task(index).RunLog()) text += line + "\n";
+  return text;
+}
+
 bool TEngineSession::SyncUIShow() { return PumpMessages() > 0; }
 
 // --- DVD titles --------------------------------------------------------------

@@ -181,6 +181,11 @@ class TEngineSession {
   // the task count.
   bool MoveBackward(int32_t index);
 
+  // The warnings and errors logged while task `index` ran, one per line
+  // (TCustomFFmpeg::RunLog); empty before it ran.  Throws EEncoderIndexError
+  // for an index outside the list.
+  std::string TaskLog(int32_t index) const;
+
   // Runs the calls workers queued for the main thread; true when any ran.
   bool SyncUIShow();
 

@@ -25,7 +25,10 @@
 //      and may log.
 //   6. Leaves, which call nothing that takes a lock: the transcoder's
 //      codec-list lock (open flags only: codecs are opened and freed outside
-//      it), state lock and preview lock; the terminate deliveries' lock; the
+//      it), state lock, preview lock and run-log lock (the log collector's
+//      sink runs under whatever the logging thread holds, the codec lock
+//      included, after the logger lock is released); the terminate
+//      deliveries' lock; the
 //      session's handler lock (engine/EngineSession.h); the URL opener's
 //      source registry (openers run after it is released); the frame-hook
 //      module list (errors are logged after it is released); the block

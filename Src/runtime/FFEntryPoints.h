@@ -30,7 +30,8 @@
   F(av_frame_move_ref) F(av_frame_get_buffer) F(av_frame_make_writable)        \
   F(av_frame_clone) F(av_frame_copy) F(av_frame_copy_props)                    \
   F(av_frame_is_writable) F(av_image_get_buffer_size) F(av_image_fill_arrays)  \
-  F(av_image_copy) F(av_parse_video_size) F(av_parse_video_rate)               \
+  F(av_image_copy) F(av_image_fill_black) F(av_parse_video_size)              \
+  F(av_parse_video_rate)                                                       \
   F(av_parse_time) F(av_dict_get) F(av_dict_set) F(av_dict_copy)               \
   F(av_dict_free) F(av_dict_count) F(av_opt_find2) F(av_opt_set)               \
   F(av_opt_set_int) F(av_opt_set_double) F(av_opt_set_q) F(av_opt_set_bin)     \

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "FFApi.h"
@@ -44,6 +45,8 @@ struct HeldLine {
 // Per thread: the depth of TLogDeliveryHold scopes and the lines they hold.
 thread_local int holdDepth = 0;
 thread_local std::vector<HeldLine> heldLines;
+// Per thread: the innermost TLogCollector.
+thread_local TLogCollector* threadCollector = nullptr;
 
 std::string FormatVa(const char* format, va_list args) {
   std::vector<char> buffer(2048, '\0');
@@ -187,19 +190,23 @@ void TFFLogger::UnhookLibraryLog() {
 }
 
 void TFFLogger::Log(const void* sender, TLogLevel level, const std::string& message) {
+  TLogCollector::Collect(level, message);
   if (!OnLog) return;
   if (!(level <= logLevel_ || (level == llVerbose && logLevel_ != llQuiet))) return;
   Deliver(CurrentThreadId(), level, message, sender);
 }
 
 void TFFLogger::LogFmt(const void* sender, TLogLevel level, const char* format, ...) {
-  if (!OnLog) return;
-  if (!(level <= logLevel_ || (level == llVerbose && logLevel_ != llQuiet))) return;
+  bool collected = threadCollector && level <= llWarning;
+  if (!OnLog && !collected) return;
+  bool delivered = OnLog && (level <= logLevel_ || (level == llVerbose && logLevel_ != llQuiet));
+  if (!delivered && !collected) return;
   va_list args;
   va_start(args, format);
   std::string text = FormatVa(format, args);
   va_end(args);
-  Deliver(CurrentThreadId(), level, text, sender);
+  TLogCollector::Collect(level, text);
+  if (delivered) Deliver(CurrentThreadId(), level, text, sender);
 }
 
 void TFFLogger::Deliver(uint32_t threadId, TLogLevel level, const std::string& message,
@@ -228,6 +235,7 @@ void TFFLogger::LibraryLogCallback(void* context, int level, const char* format,
   }
   // Lines are handed out after leaving the lock: a handler that runs on the
   // main thread must never wait for a worker that waits for this lock.
+  for (const LogLine& line : lines) TLogCollector::Collect(LibraryToLogLevel(line.level), line.text);
   if (!logger) return;
   for (const LogLine& line : lines)
     logger->Deliver(line.threadId, LibraryToLogLevel(line.level), line.text, logger);
@@ -249,6 +257,17 @@ TFFLogger& DefaultLogger() {
 
 void LogMessage(TLogLevel level, const std::string& message) {
   DefaultLogger().Log(nullptr, level, message);
+}
+
+TLogCollector::TLogCollector(TSink sink) : sink_(std::move(sink)), outer_(threadCollector) {
+  threadCollector = this;
+}
+
+TLogCollector::~TLogCollector() { threadCollector = outer_; }
+
+void TLogCollector::Collect(TLogLevel level, const std::string& line) {
+  if (!threadCollector || level > llWarning || !threadCollector->sink_) return;
+  threadCollector->sink_(level, line);
 }
 
 TLogDeliveryHold::TLogDeliveryHold() { ++holdDepth; }

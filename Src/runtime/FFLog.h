@@ -88,6 +88,29 @@ void LogMessage(TLogLevel level, const std::string& message);
 // repeat counter (used between tests and at shutdown).
 void ResetLogLines();
 
+// Hands the warnings and errors logged on the calling thread (levels llQuiet
+// up to llWarning: the library's messages and the components' own) to
+// `sink` while it lives, whatever the logger's handler does with them: a
+// conversion keeps the lines that explain its failure.  The sink runs on the
+// logging thread with no log-layer lock held.  Collectors nest; the
+// innermost one collects.
+class TLogCollector {
+ public:
+  using TSink = std::function<void(TLogLevel level, const std::string& line)>;
+  explicit TLogCollector(TSink sink);
+  ~TLogCollector();
+  TLogCollector(const TLogCollector&) = delete;
+  TLogCollector& operator=(const TLogCollector&) = delete;
+
+  // Hands `line` to the calling thread's collector when it is a warning or
+  // worse.
+  static void Collect(TLogLevel level, const std::string& line);
+
+ private:
+  TSink sink_;
+  TLogCollector* outer_;
+};
+
 // Holds back the calling thread's log lines that would wait for the main
 // thread (a logger with TriggerEventInMainThread, logging from another
 // thread) while the thread holds an engine lock that the main thread may

@@ -315,7 +315,12 @@ void TCustomFFmpeg::CatchRunError(const char* step) {
 
 void TCustomFFmpeg::Run() {
   completed_ = false;
+  {
+    std::lock_guard lock(runLogMutex_);
+    runLog_.clear();
+  }
   try {
+    TLogCollector collector([this](TLogLevel, const std::string& line) { NoteRunLogLine(line); });
     // A job stopped before it could begin opens nothing.
     if (ClosedUntilStart() && !stopRequested_) Reopen();
     if (!ClosedUntilStart()) Transcode();
@@ -337,6 +342,41 @@ void TCustomFFmpeg::Run() {
   } catch (...) {
     CatchRunError("Terminate");
   }
+}
+
+// ---- Run log ----
+
+namespace {
+
+// A library line's prefix names its component with an address
+// ("[libx264 @ 0x55d0c2a8]"): the address says nothing to a reader.
+std::string WithoutAddresses(std::string line) {
+  for (size_t at = line.find(" @ 0x"); at != std::string::npos; at = line.find(" @ 0x", at)) {
+    size_t end = line.find(']', at);
+    if (end == std::string::npos) break;
+    line.erase(at, end - at);
+    // "[name]" and the message apart.
+    size_t after = at + 1;
+    if (after < line.size() && line[after] != ' ' && line[after] != '[') line.insert(after, " ");
+  }
+  return line;
+}
+
+}  // namespace
+
+void TCustomFFmpeg::NoteRunLogLine(const std::string& line) {
+  std::string tidy = WithoutAddresses(line);
+  while (!tidy.empty() && (tidy.back() == '\r' || tidy.back() == '\n' || tidy.back() == ' '))
+    tidy.pop_back();
+  if (tidy.empty()) return;
+  std::lock_guard lock(runLogMutex_);
+  if (runLog_.size() == RunLogLines) runLog_.erase(runLog_.begin());
+  runLog_.push_back(std::move(tidy));
+}
+
+std::vector<std::string> TCustomFFmpeg::RunLog() const {
+  std::lock_guard lock(runLogMutex_);
+  return runLog_;
 }
 
 // ---- Files closed until the start ----

@@ -189,6 +189,11 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   bool RunError() const { return runError_; }
   const std::string& RunErrorText() const { return runErrorText_; }
   const std::string& FailureText() const { return failureText_; }
+  // The warnings and errors logged while the job ran (the library's and its
+  // own, on its conversion thread), the last RunLogLines of them: what a run
+  // error that points to "the error log" means.  Any thread.
+  std::vector<std::string> RunLog() const;
+  static constexpr size_t RunLogLines = 12;
   // True when the last OpenOutputFile failed because a file is at its name.
   bool OutputFileExists() const { return outputExists_; }
   int64_t TotalDuration() const { return totalDuration_; }
@@ -259,14 +264,20 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   bool OpenInputContext(TInputFile& input, const std::string& libraryName,
                         const AVInputFormat* format);
   void DescribeInputStreams(TInputFile& input);
+  // Notes in input.Shape the pending settings the input has just set.
+  void RecordInputShape(TInputFile& input) const;
+  // A join's output takes the shape of its first member with pictures and of
+  // its first member with sound: the pending settings the last member set
+  // (and no option changed since) go back to theirs.
+  void TakeJoinShape();
   bool SelectProgram(TInputFile& input, bool mustFind);
   int FailOutput(const std::string& text);
-  bool ChooseOutputStreams(const AVOutputFormat* format, const std::string& fileName, bool join,
+  bool ChooseOutputStreams(const AVOutputFormat* format, const std::string& fileName,
                            bool& video, bool& audio, bool& subtitle);
   TMuxStream& NewMuxStream(int outputFile, AVMediaType type);
   void SetupVideoEncoder(TMuxStream& stream);
   void SetupAudioEncoder(TMuxStream& stream);
-  void SetupCopyAspect(TMuxStream& stream);
+  void SetupCopyAspect(TMuxStream& stream, int width, int height);
   void ReleaseOutputs();
 
   int maxFiles_;
@@ -299,6 +310,12 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   bool terminated_ = true;
 
   TReopenProc reopenProc_;  // set while the files are closed until the start
+
+  // RunLog; a leaf lock (CodecLock.h): lines arrive from the log callback,
+  // which may run under the codec lock.
+  mutable std::mutex runLogMutex_;
+  std::vector<std::string> runLog_;
+  void NoteRunLogLine(const std::string& line);
 
   std::unique_ptr<TConvertThread> thread_;
   std::atomic<bool> threadRunning_{false};

@@ -181,11 +181,19 @@ void TTranscode::WriteAudio(TOutputStream& ost, TInputStream& ist, AVFrame* samp
   int method = settings_.AudioSyncMethod;
 
   int64_t drop = 0, pad = 0;
+  bool joinStart = false;
   if (method == 0) {
     // Samples before the start of the output are never written.
     if (t < 0) drop = std::llround(-t * outRate);
+    int64_t due = std::llround(std::max(t, 0.0) * outRate);
+    // A join segment's sound starts where its pictures start: what the last
+    // segment's sound ran past them (its codec's padding) is taken off the
+    // start of this one, so that the streams do not drift apart segment
+    // after segment.
+    joinStart = job_.joinMode_ && ist.IsStart && ist.FileIndex > 0;
+    if (joinStart) drop += std::max<int64_t>(0, ost.SyncOpts + queued - due);
     // Never back over samples already sent: the packets would overlap.
-    ost.SyncOpts = std::max<int64_t>(ost.SyncOpts, std::llround(std::max(t, 0.0) * outRate) - queued);
+    ost.SyncOpts = std::max<int64_t>(ost.SyncOpts, due - queued);
   } else {
     double delta = t * outRate - double(ost.SyncOpts) - double(queued);
     if (std::fabs(delta) > 50) {
@@ -223,6 +231,8 @@ void TTranscode::WriteAudio(TOutputStream& ost, TInputStream& ist, AVFrame* samp
       return;
     }
   }
+  // A join segment's start keeps dropping until its sound catches up.
+  if (joinStart && drop >= count) return;
   ist.IsStart = false;  // the first audio data has been handled
   if (drop >= count) return;
   if (pad > 0) AddSilence(ost, int(pad));

@@ -84,6 +84,23 @@ struct TInputStreamSlot {
   bool DecoderOpen = false;  // protected by the unit's codec-list lock
 };
 
+// The pending video and audio settings an input set when it was opened (its
+// first video and audio streams): a join takes its output's shape from its
+// first members, not from the last one opened.
+struct TInputShape {
+  bool Video = false;
+  int FrameWidth = 0;
+  int FrameHeight = 0;
+  float FrameAspectRatio = 0;
+  AVPixelFormat FramePixFmt = AV_PIX_FMT_NONE;
+  AVRational FrameRate{0, 0};
+  bool Audio = false;
+  int AudioSampleRate = 0;
+  int AudioChannels = 0;
+  uint64_t AudioChannelLayout = 0;
+  AVSampleFormat AudioSampleFmt = AV_SAMPLE_FMT_NONE;
+};
+
 struct TInputFile {
   TInputContextPtr Context;
   std::string FileName;        // as the caller gave it
@@ -100,6 +117,7 @@ struct TInputFile {
   // The frame-server script this input was opened through (FileName is then
   // its real input), or nullptr.
   std::shared_ptr<const TScriptSource> Script;
+  TInputShape Shape;
 };
 
 // ---- Outputs ----
@@ -134,6 +152,14 @@ struct TMuxStream {
   TAudioFifoPtr Fifo;
   // Output position of a copied stream, for the input choice and the report (seconds).
   double Position = 0;
+  // Video of a join: the geometry of the pictures that entered the first
+  // segment's filter graph (after the size option, before the user's
+  // filters); later segments' pictures are fitted into it.  Settled once the
+  // first segment with pictures has set the encoder's size.
+  bool GeometrySettled = false;
+  int ReferenceWidth = 0;
+  int ReferenceHeight = 0;
+  AVRational ReferenceAspect{1, 1};
   // The encoder was sent the end of its input (once per conversion).
   bool Drained = false;
 };

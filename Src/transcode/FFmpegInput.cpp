@@ -244,11 +244,13 @@ void TCustomFFmpeg::DescribeInputStreams(TInputFile& input) {
       case AVMEDIA_TYPE_VIDEO: {
         ApplyGenericOptions(decoder, GenericOptions() ? GenericOptions()->CodecOptions(type) : nullptr,
                             GenericFlagsVideoDecoder, codec);
+        input.Shape.Video = true;
         Settings.FrameAspectRatio = StreamAspect(stream);
         Settings.FrameWidth = par->width >> decoder->lowres;
         Settings.FrameHeight = par->height >> decoder->lowres;
         AVPixelFormat format = AVPixelFormat(par->format);
         Settings.FramePixFmt = format == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : format;
+        Settings.FramePixFmtAsked = false;
         AVRational codecRate = stream->avg_frame_rate, realRate = stream->r_frame_rate;
         if (codecRate.num && realRate.num && av_cmp_q(codecRate, realRate) != 0 && Settings.Verbose >= 0)
           DefaultLogger().LogFmt(
@@ -266,6 +268,7 @@ void TCustomFFmpeg::DescribeInputStreams(TInputFile& input) {
       case AVMEDIA_TYPE_AUDIO:
         ApplyGenericOptions(decoder, GenericOptions() ? GenericOptions()->CodecOptions(type) : nullptr,
                             GenericFlagsAudioDecoder, codec);
+        input.Shape.Audio = true;
         Settings.AudioChannelLayout =
             par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
         Settings.AudioChannels = par->ch_layout.nb_channels;
@@ -279,6 +282,23 @@ void TCustomFFmpeg::DescribeInputStreams(TInputFile& input) {
       default:
         break;
     }
+  }
+}
+
+void TCustomFFmpeg::RecordInputShape(TInputFile& input) const {
+  TInputShape& shape = input.Shape;
+  if (shape.Video) {
+    shape.FrameWidth = Settings.FrameWidth;
+    shape.FrameHeight = Settings.FrameHeight;
+    shape.FrameAspectRatio = Settings.FrameAspectRatio;
+    shape.FramePixFmt = Settings.FramePixFmt;
+    shape.FrameRate = Settings.FrameRate;
+  }
+  if (shape.Audio) {
+    shape.AudioSampleRate = Settings.AudioSampleRate;
+    shape.AudioChannels = Settings.AudioChannels;
+    shape.AudioChannelLayout = Settings.AudioChannelLayout;
+    shape.AudioSampleFmt = Settings.AudioSampleFmt;
   }
 }
 
@@ -309,6 +329,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     if (source.selection.Deinterlace != 0) Settings.DoDeinterlace = true;
   }
 
+  RecordInputShape(input);
   AVFormatContext* context = input.Context.get();
   if (context->duration != AV_NOPTS_VALUE && context->duration > totalDuration_)
     totalDuration_ = context->duration;

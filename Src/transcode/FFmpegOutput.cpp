@@ -80,6 +80,32 @@ AVPixelFormat ChooseEncoderPixelFormat(const AVCodec* encoder, int strictness,
   return formats.front();
 }
 
+AVPixelFormat DefaultEncoderPixelFormat(const AVCodec* encoder, int strictness,
+                                        AVPixelFormat wanted, bool asked) {
+  bool playable = encoder && !asked &&
+                  (encoder->id == AV_CODEC_ID_H264 || encoder->id == AV_CODEC_ID_HEVC);
+  if (playable) {
+    std::vector<AVPixelFormat> formats = EncoderPixelFormats(encoder, strictness);
+    if (formats.empty() ||
+        std::find(formats.begin(), formats.end(), AV_PIX_FMT_YUV420P) != formats.end())
+      return AV_PIX_FMT_YUV420P;
+  }
+  return ChooseEncoderPixelFormat(encoder, strictness, wanted);
+}
+
+bool FitSizeToChroma(AVPixelFormat format, int& width, int& height) {
+  const AVPixFmtDescriptor* descriptor = ff::av_pix_fmt_desc_get(format);
+  if (!descriptor) return false;
+  int stepX = 1 << descriptor->log2_chroma_w;
+  int stepY = 1 << descriptor->log2_chroma_h;
+  int fittedWidth = width > stepX ? width / stepX * stepX : width;
+  int fittedHeight = height > stepY ? height / stepY * stepY : height;
+  bool changed = fittedWidth != width || fittedHeight != height;
+  width = fittedWidth;
+  height = fittedHeight;
+  return changed;
+}
+
 AVSampleFormat ChooseEncoderSampleFormat(const AVCodec* encoder, AVSampleFormat wanted) {
   if (!encoder || !encoder->sample_fmts) return wanted;
   auto listed = [&](AVSampleFormat format) {
@@ -97,11 +123,31 @@ AVSampleFormat ChooseEncoderSampleFormat(const AVCodec* encoder, AVSampleFormat 
 }
 
 int ChooseEncoderSampleRate(const AVCodec* encoder, int wanted) {
-  if (!encoder || !encoder->supported_samplerates || !*encoder->supported_samplerates) return wanted;
+  if (!encoder) return wanted;
+  if (!encoder->supported_samplerates || !*encoder->supported_samplerates) {
+    // Encoders that list no rates but refuse some.
+    const bool windowsMedia = encoder->id == AV_CODEC_ID_WMAV1 || encoder->id == AV_CODEC_ID_WMAV2;
+    return windowsMedia ? std::min(wanted, 48000) : wanted;
+  }
   int best = encoder->supported_samplerates[0];
   for (const int* rate = encoder->supported_samplerates; *rate; ++rate)
     if (std::abs(*rate - wanted) < std::abs(best - wanted)) best = *rate;
   return best;
+}
+
+AVRational ChooseEncoderFrameRate(const AVCodec* encoder, AVRational wanted, bool force) {
+  if (!encoder) return wanted;
+  if (encoder->supported_framerates && !force)
+    return encoder->supported_framerates[ff::av_find_nearest_q_idx(wanted,
+                                                                   encoder->supported_framerates)];
+  AVRational rate = wanted;
+  // MPEG-4 Part 2 codes the time base in 16 bits.
+  if (encoder->id == AV_CODEC_ID_MPEG4 && rate.num > 65535)
+    ff::av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+  // SVT-AV1 takes at most 240 pictures a second.
+  if (std::string(encoder->name) == "libsvtav1" && av_cmp_q(rate, AVRational{240, 1}) > 0)
+    rate = {240, 1};
+  return rate;
 }
 
 AVRational SampleAspectFor(float aspect, int width, int height) {
@@ -159,7 +205,7 @@ int TCustomFFmpeg::FailOutput(const std::string& text) {
 }
 
 bool TCustomFFmpeg::ChooseOutputStreams(const AVOutputFormat* format, const std::string& fileName,
-                                        bool join, bool& video, bool& audio, bool& subtitle) {
+                                        bool& video, bool& audio, bool& subtitle) {
   video = Settings.VideoStreamCopy || FormatHasDefaultVideo(format, fileName) ||
           !Settings.VideoCodecName.empty();
   audio = Settings.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE ||
@@ -167,9 +213,10 @@ bool TCustomFFmpeg::ChooseOutputStreams(const AVOutputFormat* format, const std:
   subtitle = Settings.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
              !Settings.SubtitleCodecName.empty();
   if (!inputs_.empty()) {
+    // A join's output has every kind some member has: members without it
+    // contribute black pictures or silence.
     bool hasVideo = false, hasAudio = false, hasSubtitle = false;
-    size_t searched = join ? 1 : inputs_.size();
-    for (size_t i = 0; i < searched; ++i) {
+    for (size_t i = 0; i < inputs_.size(); ++i) {
       AVFormatContext* context = inputs_[i].Context.get();
       for (unsigned s = 0; s < context->nb_streams; ++s) {
         // A cover picture (attached to an audio file) is no video.
@@ -230,9 +277,10 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     return FailOutput(text);
   };
 
+  if (join && inputs_.size() > 1) TakeJoinShape();
   bool video = false, audio = false, subtitle = false;
   try {
-    ChooseOutputStreams(format, fileName, join, video, audio, subtitle);
+    ChooseOutputStreams(format, fileName, video, audio, subtitle);
   } catch (const std::exception& error) {
     return fail(std::string("check_audio_video_sub_inputs fail: ") + error.what());
   }
@@ -282,6 +330,45 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   Settings.ConsumeAfterOutputFile();
   if (join && inputs_.size() > 1) joinMode_ = true;
   return int(outputs_.size());
+}
+
+void TCustomFFmpeg::TakeJoinShape() {
+  const TInputShape* firstVideo = nullptr;
+  const TInputShape* lastVideo = nullptr;
+  const TInputShape* firstAudio = nullptr;
+  const TInputShape* lastAudio = nullptr;
+  for (const TInputFile& input : inputs_) {
+    if (input.Shape.Video) {
+      if (!firstVideo) firstVideo = &input.Shape;
+      lastVideo = &input.Shape;
+    }
+    if (input.Shape.Audio) {
+      if (!firstAudio) firstAudio = &input.Shape;
+      lastAudio = &input.Shape;
+    }
+  }
+  TFFmpegSettings& s = Settings;
+  if (firstVideo && lastVideo != firstVideo) {
+    if (s.FrameWidth == lastVideo->FrameWidth && s.FrameHeight == lastVideo->FrameHeight) {
+      s.FrameWidth = firstVideo->FrameWidth;
+      s.FrameHeight = firstVideo->FrameHeight;
+    }
+    if (s.FrameAspectRatio == lastVideo->FrameAspectRatio)
+      s.FrameAspectRatio = firstVideo->FrameAspectRatio;
+    if (!s.FramePixFmtAsked && s.FramePixFmt == lastVideo->FramePixFmt)
+      s.FramePixFmt = firstVideo->FramePixFmt;
+    if (s.FrameRate.num == lastVideo->FrameRate.num && s.FrameRate.den == lastVideo->FrameRate.den)
+      s.FrameRate = firstVideo->FrameRate;
+  }
+  if (firstAudio && lastAudio != firstAudio) {
+    if (s.AudioSampleRate == lastAudio->AudioSampleRate) s.AudioSampleRate = firstAudio->AudioSampleRate;
+    if (s.AudioChannels == lastAudio->AudioChannels &&
+        s.AudioChannelLayout == lastAudio->AudioChannelLayout) {
+      s.AudioChannels = firstAudio->AudioChannels;
+      s.AudioChannelLayout = firstAudio->AudioChannelLayout;
+    }
+    if (s.AudioSampleFmt == lastAudio->AudioSampleFmt) s.AudioSampleFmt = firstAudio->AudioSampleFmt;
+  }
 }
 
 void TCustomFFmpeg::SetupJoin() {
@@ -369,8 +456,8 @@ TMuxStream& TCustomFFmpeg::NewMuxStream(int outputFile, AVMediaType type) {
   return ms;
 }
 
-void TCustomFFmpeg::SetupCopyAspect(TMuxStream& ms) {
-  AVRational sar = SampleAspectFor(Settings.FrameAspectRatio, Settings.FrameWidth, Settings.FrameHeight);
+void TCustomFFmpeg::SetupCopyAspect(TMuxStream& ms, int width, int height) {
+  AVRational sar = SampleAspectFor(Settings.FrameAspectRatio, width, height);
   ms.Context->sample_aspect_ratio = sar;
   ms.Stream->sample_aspect_ratio = sar;
 }
@@ -378,19 +465,29 @@ void TCustomFFmpeg::SetupCopyAspect(TMuxStream& ms) {
 void TCustomFFmpeg::SetupVideoEncoder(TMuxStream& ms) {
   AVCodecContext* codec = ms.Context.get();
   const AVCodec* encoder = ms.Encoder;
-  AVRational rate = Settings.FrameRate.num && Settings.FrameRate.den ? Settings.FrameRate
-                                                                     : AVRational{25, 1};
-  if (encoder && encoder->supported_framerates && !Settings.ForceFps)
-    rate = encoder->supported_framerates[ff::av_find_nearest_q_idx(rate, encoder->supported_framerates)];
+  AVRational wanted = Settings.FrameRate.num && Settings.FrameRate.den ? Settings.FrameRate
+                                                                       : AVRational{25, 1};
+  AVRational rate = ChooseEncoderFrameRate(encoder, wanted, Settings.ForceFps);
+  if (av_cmp_q(rate, wanted) != 0)
+    DefaultLogger().LogFmt(this, llWarning,
+                           "Requested frame rate %d/%d unsupported using closest supported (%d/%d)",
+                           wanted.num, wanted.den, rate.num, rate.den);
   AVCodecContext* options = CodecOptionsOf(GenericOptions(), AVMEDIA_TYPE_VIDEO);
   ApplyGenericOptions(codec, options, GenericFlagsVideoEncoder, encoder);
   codec->time_base = {rate.den, rate.num};
   codec->framerate = rate;
+  codec->pix_fmt = DefaultEncoderPixelFormat(encoder, StrictnessOf(GenericOptions(), AVMEDIA_TYPE_VIDEO),
+                                             Settings.FramePixFmt, Settings.FramePixFmtAsked);
   codec->width = Settings.FrameWidth;
   codec->height = Settings.FrameHeight;
-  SetupCopyAspect(ms);
-  codec->pix_fmt = ChooseEncoderPixelFormat(encoder, StrictnessOf(GenericOptions(), AVMEDIA_TYPE_VIDEO),
-                                            Settings.FramePixFmt);
+  // Subsampled encoders (4:2:0 and the like) refuse sizes their chroma cannot
+  // halve: such a picture is scaled to the size just below.
+  if (FitSizeToChroma(codec->pix_fmt, codec->width, codec->height))
+    DefaultLogger().LogFmt(this, llInfo, "Picture size %dx%d made %dx%d for the %s pixel format",
+                           Settings.FrameWidth, Settings.FrameHeight, codec->width, codec->height,
+                           ff::av_get_pix_fmt_name(codec->pix_fmt));
+  // The frame aspect is kept at the (fitted) encoder size.
+  SetupCopyAspect(ms, codec->width, codec->height);
 
   if (Settings.IntraOnly) codec->gop_size = 0;
   if (Settings.VideoQScale > 0 || Settings.SameQuality) {
@@ -451,7 +548,7 @@ void TCustomFFmpeg::SetupAudioEncoder(TMuxStream& ms) {
 void TCustomFFmpeg::AddVideoStream(int outputFile) {
   TMuxStream& ms = NewMuxStream(outputFile, AVMEDIA_TYPE_VIDEO);
   if (ms.Copy) {
-    SetupCopyAspect(ms);
+    SetupCopyAspect(ms, Settings.FrameWidth, Settings.FrameHeight);
   } else {
     SetupVideoEncoder(ms);
   }

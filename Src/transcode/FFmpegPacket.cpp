@@ -23,7 +23,7 @@ void TTranscode::EmulateRate(TInputStream& ist) {
   if (ahead > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
 }
 
-int TTranscode::ProcessPacket(TInputStream& ist, AVPacket* packet, bool finalFlush) {
+int TTranscode::ProcessPacket(TInputStream& ist, AVPacket* packet) {
   AVRational tb = ist.Stream->time_base;
   if (ist.NextPts == AV_NOPTS_VALUE) ist.NextPts = ist.Pts;
   if (packet && packet->dts != AV_NOPTS_VALUE)
@@ -50,7 +50,7 @@ int TTranscode::ProcessPacket(TInputStream& ist, AVPacket* packet, bool finalFlu
     for (TOutputStream* ost : ist.Outputs)
       if (ost->Mux->Copy) CopyPacket(*ost, ist, packet);
   } else {
-    FlushOutputs(ist, finalFlush);
+    FlushOutputs(ist);
   }
   return result;
 }
@@ -108,6 +108,7 @@ void TTranscode::ServeFrame(TInputStream& ist, AVFrame* frame) {
     else if (ist.Stream->avg_frame_rate.num)
       duration = ff::av_rescale_q(1, av_inv_q(ist.Stream->avg_frame_rate), AV_TIME_BASE_Q);
     ist.NextPts = us + duration + duration * frame->repeat_pict / 2;
+    ist.PictureDuration = ist.NextPts - us;
     ist.Quality = frame->quality;
     ++ist.HookFrameNumber;
     frame = FilterScriptPicture(ist, job_.inputs_[size_t(ist.FileIndex)], frame);

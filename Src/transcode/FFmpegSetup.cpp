@@ -9,6 +9,7 @@
 #include "FFLog.h"
 #include "FFUtils.h"
 #include "FFmpegTranscode.h"
+#include "FFmpegVideo.h"
 
 namespace vidora {
 
@@ -194,6 +195,14 @@ void TTranscode::PairOutputStream(TOutputStream& ost, int mapIndex) {
             !(ist.Stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
           source = int(i);
       }
+    // A join member without pictures or sound contributes black pictures or
+    // silence for its duration (a copied stream has nothing to make them).
+    bool fillable = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
+    if (source < 0 && join && fillable && !ost.Mux->Copy) {
+      ost.SourceIndex = ost.SyncIndex = -1;
+      ost.Active = true;
+      return;
+    }
     if (source < 0)
       notFound(FormatText("Could not find input stream matching output stream #%d.%d (%s)",
                       ost.FileIndex, ost.Index, MediaTypeName(type).c_str()));
@@ -208,14 +217,22 @@ void TTranscode::PairOutputStream(TOutputStream& ost, int mapIndex) {
 
 void TTranscode::MarkDecodedStreams() {
   for (auto& ost : outputStreams_)
-    if (!ost->Mux->Copy) inputStreams_[size_t(ost->SourceIndex)]->DecodingNeeded = true;
+    if (!ost->Mux->Copy && ost->SourceIndex >= 0)
+      inputStreams_[size_t(ost->SourceIndex)]->DecodingNeeded = true;
 }
 
 void TTranscode::SetupStreamParameters() {
   for (auto& ostPtr : outputStreams_) {
     TOutputStream& ost = *ostPtr;
-    TInputStream& ist = *inputStreams_[size_t(ost.SourceIndex)];
     bool firstSegment = !job_.joinMode_ || ost.FileIndex == 0;
+    if (ost.SourceIndex < 0) {
+      // Black pictures or silence: encoded, fed by no input.
+      ost.EncodingNeeded = true;
+      if (firstSegment && (ost.Encoder()->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)))
+        OpenPassLog(ost);
+      continue;
+    }
+    TInputStream& ist = *inputStreams_[size_t(ost.SourceIndex)];
     if (firstSegment) {
       if (settings_.MetadataStreamsAutoCopy)
         ff::av_dict_copy(&ost.Stream->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
@@ -284,22 +301,29 @@ void TTranscode::SetupEncodedStream(TOutputStream& ost, TInputStream& ist) {
           ScriptDeliveredWidth(job_.inputs_[size_t(ist.FileIndex)], dec->width, dec->pix_fmt);
       ost.InputHeight = dec->height;
       ost.InputFormat = dec->pix_fmt;
-      bool graph = !ost.Muxer->VideoFilters.empty();
+      // An earlier join segment has set the encoder's geometry: this one's
+      // pictures are fitted into that segment's, through a graph.
+      TMuxStream& mux = *ost.Mux;
+      bool settled = mux.GeometrySettled;
+      ost.FitToReference = job_.joinMode_ && settled;
+      bool graph = !ost.Muxer->VideoFilters.empty() || ost.FitToReference;
       ost.VideoResample = enc->width != ost.InputWidth || enc->height != dec->height ||
                           enc->pix_fmt != dec->pix_fmt;
       if (ost.VideoResample && !graph) SetupScaler(ost);
-      if (firstSegment) {
+      if (!settled) {
         enc->bits_per_raw_sample = ost.VideoResample ? 0 : dec->bits_per_raw_sample;
         enc->chroma_sample_location = dec->chroma_sample_location;
+        NoteReferenceGeometry(ost, PictureAspect(ist));
       }
       if (graph) {
         try {
-          ConfigureFilters(ost, !firstSegment);
+          ConfigureFilters(ost, settled);
         } catch (const std::exception& error) {
           std::string text = error.what();
           SetupError(text.empty() ? "Error opening filters!" : "Error opening filters: " + text);
         }
       }
+      mux.GeometrySettled = true;
       break;
     }
     case AVMEDIA_TYPE_AUDIO:
@@ -374,7 +398,6 @@ void TTranscode::OpenEncoders() {
     TOutputStream& ost = *ostPtr;
     if (!ost.EncodingNeeded || (job_.joinMode_ && ost.FileIndex > 0)) continue;
     AVCodecContext* enc = ost.Encoder();
-    TInputStream& ist = *inputStreams_[size_t(ost.SourceIndex)];
     const char* typeName = nullptr;
     std::string type = MediaTypeName(enc->codec_type);
     typeName = type.c_str();
@@ -387,8 +410,9 @@ void TTranscode::OpenEncoders() {
     if (!codec)
       fail(FormatText("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
                   int(enc->codec_id), ost.FileIndex, ost.Index, typeName));
-    AVCodecContext* dec = ist.Decoder();
-    if (dec->subtitle_header && !enc->subtitle_header) {
+    AVCodecContext* dec = ost.SourceIndex >= 0 ? inputStreams_[size_t(ost.SourceIndex)]->Decoder()
+                                               : nullptr;
+    if (dec && dec->subtitle_header && !enc->subtitle_header) {
       enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(size_t(dec->subtitle_header_size) + 1));
       if (!enc->subtitle_header) SetupError("av_malloc failed");
       std::memcpy(enc->subtitle_header, dec->subtitle_header, size_t(dec->subtitle_header_size));
@@ -545,9 +569,15 @@ void TTranscode::LogStreamMapping() {
   DefaultLogger().Log(&job_, llVerbose, "Stream mapping:");
   for (auto& ostPtr : outputStreams_) {
     const TOutputStream& ost = *ostPtr;
-    if (ost.SourceIndex < 0) continue;
-    const TInputStream& source = *inputStreams_[size_t(ost.SourceIndex)];
     std::string type = MediaTypeName(ost.Mux->Type);
+    if (ost.SourceIndex < 0) {
+      DefaultLogger().Log(&job_, llVerbose,
+                          FormatText("  %s -> #%d.%d (%s)",
+                                     ost.Mux->Type == AVMEDIA_TYPE_VIDEO ? "Black" : "Silence",
+                                     job_.joinMode_ ? 0 : ost.FileIndex, ost.Index, type.c_str()));
+      continue;
+    }
+    const TInputStream& source = *inputStreams_[size_t(ost.SourceIndex)];
     std::string line = FormatText("  Stream #%d.%d -> #%d.%d (%s)", source.FileIndex, source.StreamIndex,
                               job_.joinMode_ ? 0 : ost.FileIndex, ost.Index, type.c_str());
     if (ost.SyncIndex != ost.SourceIndex) {

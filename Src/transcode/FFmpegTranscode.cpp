@@ -86,13 +86,15 @@ double TTranscode::Position(const TOutputStream& ost) const {
 int TTranscode::ChooseInput() {
   constexpr int End = -1, Retry = -2;
   if (job_.joinMode_) {
-    bool wanted = false;
+    bool wanted = false, fed = false;
     for (auto& ost : outputStreams_) {
       if (ost->FileIndex != currentInput_) continue;
       if (ost->FrameNumber >= FrameLimit(settings_, ost->Mux->Type)) return End;
+      if (ost->SourceIndex < 0) continue;  // black pictures or silence
+      fed = true;
       wanted |= !inputStreams_[size_t(ost->SourceIndex)]->PastRecordingTime;
     }
-    return wanted ? currentInput_ : End;
+    return wanted || !fed ? currentInput_ : End;
   }
   double iptsMin = 1e100, optsMin = 1e100;
   int chosen = -1, noPacket = 0;
@@ -224,6 +226,7 @@ void TTranscode::Loop() {
       if (settings_.Verbose >= 0) DefaultLogger().Log(&job_, llVerbose, text);
     }
     ff::av_packet_unref(packet);
+    if (job_.joinMode_) FillGaps(currentInput_);
     if (Now() - lastReport_ > job_.ReportInterval) Report(false, file);
   }
 }

@@ -24,6 +24,7 @@
 
 extern "C" {
 struct AVFilterContext;
+struct AVFilterGraph;
 struct AVSubtitle;
 }
 
@@ -41,6 +42,7 @@ struct TInputStream {
   bool DecodingNeeded = false;
   int64_t NextPts = AV_NOPTS_VALUE;  // us
   int64_t Pts = 0;                   // us, the current timestamp
+  int64_t PictureDuration = 0;       // us, of the last decoded picture; 0 unknown
   bool IsStart = true;          // no audio handled yet
   int64_t StartWallClock = 0;   // us, for rate emulation
   bool PastRecordingTime = false;
@@ -75,11 +77,20 @@ struct TOutputStream {
   int InputHeight = 0;
   AVPixelFormat InputFormat = AV_PIX_FMT_NONE;
   bool VideoResample = false;
+  // A later join segment: its pictures are fitted into the first segment's
+  // geometry (TMuxStream::Reference*) with black bars.
+  bool FitToReference = false;
   TSwsPtr Scaler;
   TFramePool Pictures;
   TFilterGraphPtr Graph;
   AVFilterContext* GraphSource = nullptr;
   AVFilterContext* GraphSink = nullptr;
+  // The last picture encoded (scaled or filtered, before the output hook)
+  // and its quality: repeated where the video must reach the end of the
+  // sound.  A black picture stands in where there is none.
+  TFramePtr LastPicture;
+  int LastPictureQuality = 0;
+  TFramePtr BlackPicture;
 
   // Audio: the decoded format the resampler was made for.
   bool AudioResample = false;
@@ -138,7 +149,9 @@ class TTranscode {
   double Position(const TOutputStream& ost) const;
 
   // ---- One packet (FFmpegPacket.cpp) ----
-  int ProcessPacket(TInputStream& ist, AVPacket* packet, bool finalFlush = true);
+  // Without a packet: empties the stream's decoder into its outputs (their
+  // encoders stay open: DrainEncoders).
+  int ProcessPacket(TInputStream& ist, AVPacket* packet);
   int Decode(TInputStream& ist, AVPacket* packet);
   int DecodeSubtitle(TInputStream& ist, AVPacket* packet);
   void ServeFrame(TInputStream& ist, AVFrame* frame);
@@ -148,7 +161,25 @@ class TTranscode {
 
   // ---- Ends of segments and of the conversion (FFmpegFlush.cpp) ----
   bool EndJoinSegment(int file);
-  void FlushOutputs(TInputStream& ist, bool final);
+  void FlushOutputs(TInputStream& ist);
+  // Empties the decoders of the input streams that feed `segment` (-1: all)
+  // into the outputs, leaving the encoders open.
+  void FlushDecoders(int segment);
+  // Sends every encoder the end of its input and writes what it still holds.
+  void DrainEncoders();
+  // Brings the encoded audio and video of each output (of join segment
+  // `segment`, or of every output for -1) up to the end of its longest
+  // stream: the video repeats its last picture (black without one), the
+  // audio gets silence, so that the streams end within one video frame of
+  // each other.  Nothing after a stop, with "shortest" or with frame limits.
+  void AlignStreamEnds(int segment);
+  void AlignGroup(const std::vector<TOutputStream*>& group);
+  // Join: brings the black pictures and silence of `segment` up to where its
+  // own streams have got.
+  void FillGaps(int segment);
+  // Where a stream's content ends in the output (seconds): the pictures and
+  // samples sent to its encoder, samples waiting for a whole frame included.
+  double ContentEnd(const TOutputStream& ost) const;
   void Finish();
   void CloseCodecs();
 
@@ -176,8 +207,22 @@ class TTranscode {
   bool GeometryChanged(TOutputStream& ost, TInputStream& ist, const AVFrame* picture);
   void SetupScaler(TOutputStream& ost);
   void ConfigureFilters(TOutputStream& ost, bool keepEncoderSize);
+  // The first segment with pictures notes their geometry for the later ones.
+  void NoteReferenceGeometry(TOutputStream& ost, AVRational inputAspect);
+  // Scale, pad and sample aspect that fit the pictures into that geometry;
+  // the last filter.
+  AVFilterContext* FitIntoReference(AVFilterGraph* graph, AVFilterContext* last,
+                                    const TOutputStream& ost, AVRational inputAspect,
+                                    const std::string& flagNames);
   void PullFiltered(TOutputStream& ost, TInputStream& ist);
   int WriteVideoFrame(TOutputStream& ost, TInputStream& ist, AVFrame* picture);
+  // Encodes `frame` into the output's next frame (forced key frames, output
+  // hook and preview); the encoded size.
+  int EncodePictureSlot(TOutputStream& ost, AVFrame* frame, int quality);
+  void KeepLastPicture(TOutputStream& ost, const AVFrame* frame, int quality);
+  // Writes `slots` more frames of the last picture (black without one).
+  void RepeatLastPicture(TOutputStream& ost, int64_t slots);
+  AVFrame* BlackPicture(TOutputStream& ost);
   int EncodeVideo(TOutputStream& ost, AVFrame* picture);
   void DrainVideo(TOutputStream& ost);
   void NoteVideoPacket(TOutputStream& ost, const AVPacket* packet);

@@ -1,5 +1,6 @@
 #include "FFmpegVideo.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "FFApi.h"
@@ -36,10 +37,24 @@ TFilterInOutPtr InOut(const char* name, AVFilterContext* filter) {
 
 }  // namespace
 
-TVideoSync DecideVideoSync(double ipts, int64_t syncOpts, int method, bool variableFrameRate) {
+AVRational PictureAspect(const TInputStream& ist) {
+  AVRational sar = ist.Stream->sample_aspect_ratio;
+  if (sar.num > 0 && sar.den > 0) return sar;
+  sar = ist.Decoder()->sample_aspect_ratio;
+  return sar.num > 0 && sar.den > 0 ? sar : AVRational{1, 1};
+}
+
+TVideoSync DecideVideoSync(double ipts, int64_t syncOpts, int method, bool variableFrameRate,
+                           double duration) {
   if (method == 0) return {1, std::llround(ipts)};
   double vdelta = ipts - double(syncOpts);
-  if (vdelta < -1.1) return {0, syncOpts};
+  // A picture that ends more than a tenth of a tick before the next output
+  // frame is dropped: with a frame's duration (or more) that is the usual
+  // 1.1 ticks; a shorter picture (an output rate below the input's) leaves
+  // the frame to a later picture, so frames never run ahead of the pictures
+  // and the video ends with the input, not up to two output frames later.
+  double span = duration > 0 && duration < 1 ? duration : 1.0;
+  if (vdelta < -(span + 0.1)) return {0, syncOpts};
   if (method == 2 || (method == -1 && variableFrameRate)) {
     if (vdelta <= -0.6) return {0, syncOpts};
     if (vdelta > 0.6) return {1, std::llround(ipts)};
@@ -98,7 +113,9 @@ void TTranscode::ConfigureFilters(TOutputStream& ost, bool keepEncoderSize) {
   Check(ff::avfilter_init_str(sink, nullptr), "buffersink");
 
   AVFilterContext* last = source;
-  if (enc->width != ost.InputWidth || enc->height != ost.InputHeight) {
+  if (ost.FitToReference) {
+    last = FitIntoReference(graph.get(), last, ost, PictureAspect(ist), flagNames);
+  } else if (enc->width != ost.InputWidth || enc->height != ost.InputHeight) {
     AVFilterContext* scale = CreateFilter(
         graph.get(), "scale", "scale",
         FormatText("w=%d:h=%d:flags=%s", enc->width, enc->height, flagNames.c_str()));
@@ -107,11 +124,20 @@ void TTranscode::ConfigureFilters(TOutputStream& ost, bool keepEncoderSize) {
   }
   graph->scale_sws_opts = ff::av_strdup(("flags=" + flagNames).c_str());
 
-  // Later geometries must still give the size the encoder was opened with.
+  // Later geometries must still give the size the encoder was opened with;
+  // the first one may give any size its chroma planes can halve (the graph's
+  // own filters may produce an odd one, which a 4:2:0 encoder refuses).
   AVFilterContext* end = sink;
   if (keepEncoderSize) {
     end = CreateFilter(graph.get(), "scale", "outscale",
                        FormatText("w=%d:h=%d:flags=%s", enc->width, enc->height, flagNames.c_str()));
+    Check(ff::avfilter_link(end, 0, sink, 0), "scale");
+  } else if (const AVPixFmtDescriptor* descriptor = ff::av_pix_fmt_desc_get(enc->pix_fmt);
+             descriptor && (descriptor->log2_chroma_w || descriptor->log2_chroma_h)) {
+    int stepX = 1 << descriptor->log2_chroma_w, stepY = 1 << descriptor->log2_chroma_h;
+    end = CreateFilter(graph.get(), "scale", "chromafit",
+                       FormatText("w=trunc(iw/%d)*%d:h=trunc(ih/%d)*%d:flags=%s", stepX, stepX,
+                                  stepY, stepY, flagNames.c_str()));
     Check(ff::avfilter_link(end, 0, sink, 0), "scale");
   }
   const std::string& text = ost.Muxer->VideoFilters;
@@ -135,6 +161,52 @@ void TTranscode::ConfigureFilters(TOutputStream& ost, bool keepEncoderSize) {
   ost.Graph = std::move(graph);
   ost.GraphSource = source;
   ost.GraphSink = sink;
+}
+
+void TTranscode::NoteReferenceGeometry(TOutputStream& ost, AVRational inputAspect) {
+  const AVCodecContext* enc = ost.Encoder();
+  TMuxStream& mux = *ost.Mux;
+  // The pictures enter the user's filters at the encoder's size as opened
+  // (the size option's), scaled from the input's keeping its display aspect.
+  mux.ReferenceWidth = enc->width;
+  mux.ReferenceHeight = enc->height;
+  AVRational sar = inputAspect.num > 0 && inputAspect.den > 0 ? inputAspect : AVRational{1, 1};
+  ff::av_reduce(&mux.ReferenceAspect.num, &mux.ReferenceAspect.den,
+                int64_t(sar.num) * enc->height * ost.InputWidth,
+                int64_t(sar.den) * enc->width * ost.InputHeight, 65535);
+}
+
+AVFilterContext* TTranscode::FitIntoReference(AVFilterGraph* graph, AVFilterContext* last,
+                                              const TOutputStream& ost, AVRational inputAspect,
+                                              const std::string& flagNames) {
+  const TMuxStream& mux = *ost.Mux;
+  int boxWidth = mux.ReferenceWidth, boxHeight = mux.ReferenceHeight;
+  double sar = av_q2d(mux.ReferenceAspect);
+  double inputSar = inputAspect.num > 0 && inputAspect.den > 0 ? av_q2d(inputAspect) : 1.0;
+  double aspect = double(ost.InputWidth) * inputSar / ost.InputHeight;
+  // The largest picture of the input's display aspect inside the box, in
+  // whole chroma steps, centred on black.
+  int width = boxWidth, height = boxHeight;
+  if (aspect > boxWidth * sar / boxHeight)
+    height = int(std::lround(boxWidth * sar / aspect));
+  else
+    width = int(std::lround(boxHeight * aspect / sar));
+  width = std::clamp(width & ~1, 2, boxWidth);
+  height = std::clamp(height & ~1, 2, boxHeight);
+  AVFilterContext* scale =
+      CreateFilter(graph, "scale", "fitscale",
+                   FormatText("w=%d:h=%d:flags=%s", width, height, flagNames.c_str()));
+  Check(ff::avfilter_link(last, 0, scale, 0), "scale");
+  AVFilterContext* pad = CreateFilter(
+      graph, "pad", "fitpad",
+      FormatText("width=%d:height=%d:x=%d:y=%d:color=black", boxWidth, boxHeight,
+                 ((boxWidth - width) / 2) & ~1, ((boxHeight - height) / 2) & ~1));
+  Check(ff::avfilter_link(scale, 0, pad, 0), "pad");
+  AVFilterContext* aspectFilter =
+      CreateFilter(graph, "setsar", "fitsar",
+                   FormatText("r=%d/%d:max=65535", mux.ReferenceAspect.num, mux.ReferenceAspect.den));
+  Check(ff::avfilter_link(pad, 0, aspectFilter, 0), "setsar");
+  return aspectFilter;
 }
 
 bool TTranscode::GeometryChanged(TOutputStream& ost, TInputStream& ist, const AVFrame* picture) {
@@ -196,8 +268,10 @@ int TTranscode::WriteVideoFrame(TOutputStream& ost, TInputStream& ist, AVFrame* 
   AVCodecContext* enc = ost.Encoder();
   const TInputStream& sync = *inputStreams_[size_t(ost.SyncIndex)];
   double ipts = (double(sync.Pts - startTime_) / AV_TIME_BASE) / av_q2d(enc->time_base);
+  double duration = (double(sync.PictureDuration) / AV_TIME_BASE) / av_q2d(enc->time_base);
   bool variable = ost.Muxer->Context->oformat->flags & AVFMT_VARIABLE_FPS;
-  TVideoSync decision = DecideVideoSync(ipts, ost.SyncOpts, settings_.VideoSyncMethod, variable);
+  TVideoSync decision =
+      DecideVideoSync(ipts, ost.SyncOpts, settings_.VideoSyncMethod, variable, duration);
   ost.SyncOpts = decision.SyncOpts;
   int count = decision.Count;
   if (settings_.VideoSyncMethod != 0) {
@@ -221,29 +295,78 @@ int TTranscode::WriteVideoFrame(TOutputStream& ost, TInputStream& ist, AVFrame* 
                   frame->data, frame->linesize);
     frame->sample_aspect_ratio = picture->sample_aspect_ratio;
   }
-  bool interlacedCoding = enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
+  frame->interlaced_frame = picture->interlaced_frame;
+  if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
+    frame->top_field_first =
+        settings_.TopFieldFirst == -1 ? picture->top_field_first : settings_.TopFieldFirst;
+  int quality = settings_.SameQuality ? ist.Quality : enc->global_quality;
   int total = 0;
-  for (int i = 0; i < count && !job_.stopRequested_; ++i) {
-    frame->pts = ost.SyncOpts;
-    frame->interlaced_frame = picture->interlaced_frame;
-    if (interlacedCoding)
-      frame->top_field_first =
-          settings_.TopFieldFirst == -1 ? picture->top_field_first : settings_.TopFieldFirst;
-    frame->quality = settings_.SameQuality ? ist.Quality : enc->global_quality;
-    frame->pict_type = AV_PICTURE_TYPE_NONE;
-    TMuxStream& mux = *ost.Mux;
-    if (mux.NextForcedKeyFrame < mux.ForcedKeyFrames.size() &&
-        frame->pts >= mux.ForcedKeyFrames[mux.NextForcedKeyFrame]) {
-      frame->pict_type = AV_PICTURE_TYPE_I;
-      ++mux.NextForcedKeyFrame;
-    }
-    AVFrame* send = job_.Hooks.EncodePicture(
-        frame, ff::av_rescale_q(frame->pts, enc->time_base, AV_TIME_BASE_Q), int(ost.FrameNumber) + 1);
-    total += EncodeVideo(ost, send);
-    ++ost.SyncOpts;
-    ++ost.FrameNumber;
-  }
+  for (int i = 0; i < count && !job_.stopRequested_; ++i)
+    total += EncodePictureSlot(ost, frame, quality);
+  KeepLastPicture(ost, frame, quality);
   return total;
+}
+
+int TTranscode::EncodePictureSlot(TOutputStream& ost, AVFrame* frame, int quality) {
+  AVCodecContext* enc = ost.Encoder();
+  frame->pts = ost.SyncOpts;
+  frame->quality = quality;
+  frame->pict_type = AV_PICTURE_TYPE_NONE;
+  TMuxStream& mux = *ost.Mux;
+  if (mux.NextForcedKeyFrame < mux.ForcedKeyFrames.size() &&
+      frame->pts >= mux.ForcedKeyFrames[mux.NextForcedKeyFrame]) {
+    frame->pict_type = AV_PICTURE_TYPE_I;
+    ++mux.NextForcedKeyFrame;
+  }
+  AVFrame* send = job_.Hooks.EncodePicture(
+      frame, ff::av_rescale_q(frame->pts, enc->time_base, AV_TIME_BASE_Q), int(ost.FrameNumber) + 1);
+  int size = EncodeVideo(ost, send);
+  ++ost.SyncOpts;
+  ++ost.FrameNumber;
+  return size;
+}
+
+void TTranscode::KeepLastPicture(TOutputStream& ost, const AVFrame* frame, int quality) {
+  if (!ost.LastPicture) ost.LastPicture = NewFrame();
+  ff::av_frame_unref(ost.LastPicture.get());
+  // Without a reference the repeats fall back to black.
+  if (ff::av_frame_ref(ost.LastPicture.get(), frame) < 0) return;
+  ost.LastPictureQuality = quality;
+}
+
+AVFrame* TTranscode::BlackPicture(TOutputStream& ost) {
+  if (ost.BlackPicture) return ost.BlackPicture.get();
+  AVCodecContext* enc = ost.Encoder();
+  TFramePtr black = NewFrame();
+  black->width = enc->width;
+  black->height = enc->height;
+  black->format = enc->pix_fmt;
+  if (ff::av_frame_get_buffer(black.get(), 0) < 0)
+    throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+  ptrdiff_t linesizes[4];
+  for (int i = 0; i < 4; ++i) linesizes[i] = black->linesize[i];
+  if (ff::av_image_fill_black(black->data, linesizes, enc->pix_fmt, enc->color_range, enc->width,
+                              enc->height) < 0)
+    throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+  black->sample_aspect_ratio = enc->sample_aspect_ratio;
+  // Never written again: the encoder may keep references to it.
+  ost.BlackPicture = std::move(black);
+  return ost.BlackPicture.get();
+}
+
+void TTranscode::RepeatLastPicture(TOutputStream& ost, int64_t slots) {
+  slots = std::min<int64_t>(slots, settings_.MaxVideoFrames - ost.FrameNumber);
+  AVFrame* frame = ost.LastPicture ? ost.LastPicture.get() : nullptr;
+  bool repeat = frame && frame->buf[0];
+  int quality = repeat ? ost.LastPictureQuality : ost.Encoder()->global_quality;
+  if (!repeat) frame = BlackPicture(ost);
+  for (int64_t i = 0; i < slots && !job_.stopRequested_; ++i) {
+    EncodePictureSlot(ost, frame, quality);
+    if (repeat) {
+      ++dupFrames_;
+      dupDropChanged_ = true;
+    }
+  }
 }
 
 void TTranscode::NoteVideoPacket(TOutputStream& ost, const AVPacket* packet) {

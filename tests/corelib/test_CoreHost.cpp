@@ -104,8 +104,8 @@ TEST(CoreHost, TheLibraryExportsExactlyItsInterface) {
       "CoreFreeRunTimeBlocks", "CoreClearRunTimeSlots",
       // DVD titles.
       "CoreLoadDVDPlugin", "CoreEnumDVDTitles", "CoreGetDVDTitle", "CoreFormatDVDSource",
-      // Outcome of a call, version of the interface.
-      "CoreGetLastErrorCode", "CoreGetApiVersion"};
+      // Outcome of a call, version of the interface, a task's log.
+      "CoreGetLastErrorCode", "CoreGetApiVersion", "CoreGetTaskLog"};
   EXPECT_EQ(exported, expected) << run.output;
 }
 

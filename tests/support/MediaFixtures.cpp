@@ -155,6 +155,7 @@ class VideoWriter final : public StreamWriter {
     OpenEncoderAt(clipSpec.width, clipSpec.height);
     stream_ = NewStream(out, enc_.get(), "");
     stream_->avg_frame_rate = clipSpec.fps;
+    stream_->sample_aspect_ratio = clipSpec.sampleAspect;
   }
 
   double NextTime() const override {
@@ -191,6 +192,7 @@ class VideoWriter final : public StreamWriter {
     enc_->width = width;
     enc_->height = height;
     enc_->pix_fmt = spec_.pixfmt;
+    enc_->sample_aspect_ratio = spec_.sampleAspect;
     enc_->time_base = av_inv_q(spec_.fps);
     enc_->framerate = spec_.fps;
     enc_->gop_size = spec_.gop;

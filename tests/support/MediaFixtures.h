@@ -37,6 +37,7 @@ struct VideoSpec {
   AVPixelFormat pixfmt = AV_PIX_FMT_YUV420P;  // must be one the encoder takes
   bool interlaced = false;      // interlaced coding, top field first
   int64_t bitRate = 0;          // bits/s; 0: encoder default
+  AVRational sampleAspect{0, 1};  // pixel aspect in the stream and the codec; 0/1: none
 };
 
 // One audio stream of a sine tone.

@@ -179,6 +179,29 @@ double ProbeDurationSeconds(const std::string& path) {
   return double(input->duration) / AV_TIME_BASE;
 }
 
+StreamSpan ProbeStreamSpan(const std::string& path, int type) {
+  InputFile input = OpenProbed(path);
+  int index = -1;
+  for (unsigned i = 0; i < input->nb_streams && index < 0; ++i)
+    if (input->streams[i]->codecpar->codec_type == type) index = int(i);
+  if (index < 0) Fail(path + ": no " + av_get_media_type_string(AVMediaType(type)) + " stream");
+  const AVRational timeBase = input->streams[index]->time_base;
+  StreamSpan span{INFINITY, -INFINITY, 0};
+  PacketPtr packet = NewPacket();
+  while (av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
+      const double start = double(packet->pts) * av_q2d(timeBase);
+      const double end = double(packet->pts + std::max<int64_t>(packet->duration, 0)) * av_q2d(timeBase);
+      span.start = std::min(span.start, start);
+      span.end = std::max(span.end, end);
+      ++span.packets;
+    }
+    av_packet_unref(packet.get());
+  }
+  if (span.packets == 0) Fail(path + ": no timed packet in stream " + std::to_string(index));
+  return span;
+}
+
 std::vector<FrameInfo> DecodeVideoFrames(const std::string& path, int streamIndex) {
   DecodedStream decoded = OpenDecoded(path, AVMEDIA_TYPE_VIDEO, streamIndex);
   const AVRational timeBase = decoded.stream->time_base;

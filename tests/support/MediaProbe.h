@@ -24,6 +24,19 @@ InputFile OpenProbed(const std::string& path);
 // The container duration in seconds; negative when the file does not say.
 double ProbeDurationSeconds(const std::string& path);
 
+// Where the packets of one stream lie: the earliest presentation time and the
+// latest presentation time plus duration, in seconds, and how many packets
+// have a time.
+struct StreamSpan {
+  double start;
+  double end;
+  int packets;
+};
+
+// The span of the first stream of media type `type` (an AVMediaType), read
+// from the packets without decoding.
+StreamSpan ProbeStreamSpan(const std::string& path, int type);
+
 struct FrameInfo {
   int64_t pts;     // best-effort timestamp in the stream's time base (AV_NOPTS_VALUE if none)
   double seconds;  // pts in seconds; NaN without a timestamp

@@ -161,6 +161,22 @@ TEST(CliArgs, ShortOptionsTakeAttachedValues) {
   }
 }
 
+TEST(CliArgs, FrameRatesRunFromOneToAThousand) {
+  struct Case {
+    const char* text;
+    double rate;  // 0: refused
+  };
+  const Case cases[] = {{"1", 1.0},        {"1/1", 1.0},    {"1000", 1000.0}, {"23.976", 23.976},
+                        {"0.999", 0},      {"999/1000", 0}, {"0.5", 0},       {"1000.5", 0}};
+  for (const Case& c : cases) {
+    const TParseResult r = Parse({"--fps", c.text, "a"});
+    EXPECT_EQ(r.ok, c.rate > 0) << c.text << ": " << r.error;
+    if (r.ok && r.options.frameRate) {
+      EXPECT_DOUBLE_EQ(*r.options.frameRate, c.rate) << c.text;
+    }
+  }
+}
+
 TEST(CliArgs, CommandLinesThatAreUsageErrors) {
   struct Case {
     std::vector<const char*> args;
@@ -182,6 +198,9 @@ TEST(CliArgs, CommandLinesThatAreUsageErrors) {
       {{"--size", "0x100", "a"}, "for --size"},
       {{"--fps", "0", "a"}, "for --fps"},
       {{"--fps", "25/0", "a"}, "for --fps"},
+      {{"--fps", "0.5", "a"}, "a rate from 1 to 1000"},
+      {{"--fps", "999/1000", "a"}, "invalid value '999/1000' for --fps"},
+      {{"--fps", "1001", "a"}, "for --fps"},
       {{"--volume", "-5", "a"}, "for --volume"},
       {{"--trim", "00:01:00,00:00:30", "a"}, "for --trim"},
       {{"--trim", "1:70,2:00", "a"}, "for --trim"},

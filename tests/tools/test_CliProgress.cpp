@@ -3,11 +3,15 @@
 // terminal, quiet output, and the remaining-time estimate.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "CliText.h"
 #include "ProgressView.h"
 
 namespace vidora::cli {
@@ -131,6 +135,75 @@ TEST(CliProgress, RemainingTimeAndBar) {
   EXPECT_EQ(ProgressBar(0.5, 4), "[##..]");
   EXPECT_EQ(ProgressBar(1.7, 4), "[####]");
   EXPECT_EQ(ProgressBar(-1, 4), "[....]");
+}
+
+struct EscapeCase {
+  const char* text;
+  bool keepNewlines;
+  const char* shown;
+};
+
+TEST(CliText, ControlCharactersAreShownEscaped) {
+  const EscapeCase cases[] = {
+      {"plain name.avi", false, "plain name.avi"},
+      {"two\nlines", false, "two\\nlines"},
+      {"two\nlines", true, "two\nlines"},
+      {"tab\tand\rreturn", false, "tab\\tand\\rreturn"},
+      {"\x1b[2Jclear", false, "\\x1B[2Jclear"},
+      {"bell\x07 del\x7f", false, "bell\\x07 del\\x7F"},
+      {"\xc2\x9b csi", false, "\\xC2\\x9B csi"},         // U+009B, a C1 control
+      {"\xe6\xb5\x8b\xe8\xaf\x95.mkv", false, "\xe6\xb5\x8b\xe8\xaf\x95.mkv"},  // UTF-8 stays
+      {"cut \xe6\xb5", false, "cut \\xE6\\xB5"},            // no UTF-8
+      {"latin1 \xe9t\xe9", false, "latin1 \\xE9t\\xE9"},
+  };
+  for (const EscapeCase& c : cases) EXPECT_EQ(EscapeControls(c.text, c.keepNewlines), c.shown) << c.text;
+}
+
+TEST(CliProgress, LabelsAndMessagesAreShownEscaped) {
+  Capture out, errors;
+  TProgressView view(out.file(), errors.file(), false, false);
+  view.SetTasks({"bad\nname\x1b[31m.avi -> x.mkv"});
+  view.Progress(0, 0.5, Clock::time_point{});
+  view.Ended(0, TTaskEnd::Failed, "x\x1b[2J: failed\n", Clock::time_point{});
+  view.Error("vidora-cli: \x1b]0;title\x07");
+  view.Details({"[lib] one\rtwo"});
+  EXPECT_FALSE(HasControlCharacters(out.Text())) << out.Text();
+  EXPECT_FALSE(HasControlCharacters(errors.Text())) << errors.Text();
+  EXPECT_NE(out.Text().find("bad\\nname\\x1B[31m.avi"), std::string::npos) << out.Text();
+  const std::vector<std::string> lines = errors.Lines();
+  ASSERT_EQ(lines.size(), 3u) << errors.Text();
+  EXPECT_NE(lines[0].find("x\\x1B[2J: failed\\n"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "vidora-cli: \\x1B]0;title\\x07");
+  EXPECT_EQ(lines[2], "    [lib] one\\rtwo");
+}
+
+// A reader that goes away marks the output closed: nothing more is written
+// to it, errors still go out, and the program goes on.
+TEST(CliProgress, AClosedOutputIsNotedAndNeverEndsTheProgram) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::FILE* out = fdopen(fds[1], "w");
+  ASSERT_NE(out, nullptr);
+  close(fds[0]);  // the reader has gone
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  Capture errors;
+  {
+    TProgressView view(out, errors.file(), false, false);
+    view.SetTasks({"a.avi -> a.mkv"});
+    EXPECT_FALSE(view.OutputClosed());
+    view.Progress(0, 0.25, Clock::time_point{});
+    EXPECT_TRUE(view.OutputClosed());
+    view.Progress(0, 0.5, Clock::time_point{} + std::chrono::seconds(2));
+    view.Notice("Stopping");
+    view.Ended(0, TTaskEnd::Stopped, "", Clock::time_point{} + std::chrono::seconds(3));
+    view.Error("still shown");
+    EXPECT_TRUE(view.OutputClosed());
+  }
+  sigaction(SIGPIPE, &old, nullptr);
+  std::fclose(out);
+  EXPECT_EQ(errors.Text(), "still shown\n");
 }
 
 }  // namespace

@@ -13,7 +13,6 @@ extern "C" {
 }
 
 #include <dirent.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "DvdFixtures.h"
 #include "MediaFixtures.h"
 #include "TempDir.h"
@@ -250,6 +250,64 @@ TEST_F(VidoraCliConvert, JoinsTwoFilesOneAfterTheOther) {
   EXPECT_GE(test::DecodeVideoFrames(output).size(), 120u);
 }
 
+// An odd picture size (321x241) becomes an even one for the 4:2:0 encoders
+// of the formats instead of failing them.
+TEST_F(VidoraCliConvert, OddPictureSizesConvertToEveryVideoFormat) {
+  for (const char* format : {"mp4", "mkv", "avi", "wmv"}) {
+    SCOPED_TRACE(format);
+    test::TempDir out;
+    const CliRun run = RunCli(std::string("-q -f ") + format + " --size 321x241 -o " +
+                              test::ShellQuote(out.Path()) + " " + test::ShellQuote(avi_));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<std::string> files = FilesIn(out.Path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::vector<test::FrameInfo> frames = test::DecodeVideoFrames(out.File(files[0]));
+    ASSERT_GE(frames.size(), 48u);
+    EXPECT_EQ(frames[0].width, 320);
+    EXPECT_EQ(frames[0].height, 240);
+  }
+}
+
+// A 4:3 file, an anamorphic 16:9 one, a sound file and a silent video: one
+// output with both streams, the first member's display aspect, 8 s long.
+TEST_F(VidoraCliConvert, JoinsMembersOfEveryShape) {
+  test::MediaSpec wide = test::AviMpeg4Mp3Spec();
+  wide.video->sampleAspect = {4, 3};
+  wide.format = "matroska";
+  wide.audio[0].frequency = 660;
+  test::MediaSpec sound;
+  sound.audio = {test::AudioSpec{}};
+  sound.audio[0].frequency = 880;
+  test::MediaSpec silent;
+  silent.video = test::VideoSpec{};
+  silent.format = "matroska";
+  const std::string members = test::ShellQuote(avi_) + " " +
+                              test::ShellQuote(test::MakeMedia(dir_->File("wide.mkv"), wide)) + " " +
+                              test::ShellQuote(test::MakeMedia(dir_->File("sound.mp3"), sound)) + " " +
+                              test::ShellQuote(test::MakeMedia(dir_->File("silent.mkv"), silent));
+  const CliRun run = RunCli("-q -f mp4 -o " + Out() + " --join shapes " + members);
+  ASSERT_EQ(run.status, 0) << run.out;
+  ASSERT_EQ(FilesIn(out_.Path()), std::vector<std::string>{"shapes.mp4"});
+  const std::string output = out_.File("shapes.mp4");
+  EXPECT_EQ(CountStreams(output).video, 1);
+  EXPECT_EQ(CountStreams(output).audio, 1);
+  EXPECT_NEAR(test::ProbeDurationSeconds(output), 8.0, 0.15);
+  EXPECT_NEAR(test::ProbeStreamSpan(output, AVMEDIA_TYPE_VIDEO).end, 8.0, 0.1);
+  EXPECT_NEAR(test::ProbeStreamSpan(output, AVMEDIA_TYPE_AUDIO).end, 8.0, 0.1);
+  const test::InputFile file = test::OpenProbed(output);
+  for (unsigned i = 0; i < file->nb_streams; ++i) {
+    const AVCodecParameters* par = file->streams[i]->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    const AVRational sar = par->sample_aspect_ratio.num ? par->sample_aspect_ratio : AVRational{1, 1};
+    EXPECT_NEAR(av_q2d(sar) * par->width / par->height, 4.0 / 3, 0.01);
+  }
+  int rate = 0;
+  const std::vector<float> samples = test::DecodeAudioMono(output, -1, &rate);
+  EXPECT_NEAR(ToneBetween(samples, rate, 2.4, 3.6), 660.0, 3.0);
+  EXPECT_NEAR(ToneBetween(samples, rate, 4.4, 5.6), 880.0, 3.0);
+  EXPECT_LT(test::Rms(samples, size_t(6.4 * rate), size_t(7.6 * rate)), 0.01) << "silence";
+}
+
 // Log lines of the progress view: "[N/M] label: ..." per task.
 struct LogTask {
   size_t firstLine = SIZE_MAX;  // first line naming the task
@@ -304,87 +362,20 @@ TEST_F(VidoraCliConvert, RunsFourFilesTwoAtATimeWithReadableLogLines) {
   EXPECT_EQ(mostAtOnce, 2u) << run.out;
 }
 
-// A running vidora-cli with its stdout and stderr on one pipe.
-class CliProcess {
- public:
-  explicit CliProcess(const std::vector<std::string>& arguments) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string program = VIDORA_CLI;
-    const std::string home = program.substr(0, program.rfind('/'));
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      dup2(fds[1], STDERR_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      setenv("VIDORA_HOME", home.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~CliProcess() {
-    if (fd_ >= 0) close(fd_);
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  CliProcess(const CliProcess&) = delete;
-  CliProcess& operator=(const CliProcess&) = delete;
-
-  pid_t Pid() const { return pid_; }
-  const std::string& Output() const { return output_; }
-  // Reads until `part` appears in the output or `timeout` passes / the pipe
-  // closes (part empty: until the pipe closes).
-  bool ReadUntil(const std::string& part, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (part.empty() || !Contains(output_, part)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd wait{fd_, POLLIN, 0};
-      if (poll(&wait, 1, int(left.count())) <= 0) continue;
-      char chunk[4096];
-      const ssize_t read = ::read(fd_, chunk, sizeof chunk);
-      if (read <= 0) return part.empty();
-      output_.append(chunk, size_t(read));
-    }
-    return true;
-  }
-  // The exit status (-1 when it did not exit normally).
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  int status_ = -1;
-  std::string output_;
-};
-
 TEST_F(VidoraCliConvert, CtrlCStopsALongConversionCleanly) {
   test::MediaSpec clipSpec = test::AviMpeg4Mp3Spec();
   clipSpec.seconds = 20;
   const std::string longInput = test::MakeMedia(dir_->File("long.avi"), clipSpec);
   // Upscaled so that the conversion takes far longer than the test waits.
-  CliProcess cli({"-f", "mp4", "--size", "1280x720", "-o", out_.Path(), longInput});
+  test::ChildProcess cli = test::VidoraCli({"-f", "mp4", "--size", "1280x720", "-o", out_.Path(), longInput});
   ASSERT_GT(cli.Pid(), 0);
   ASSERT_TRUE(cli.ReadUntil("%  elapsed", std::chrono::seconds(60))) << cli.Output();
 
   const auto interrupted = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(cli.Pid(), SIGINT), 0);
   EXPECT_TRUE(cli.ReadUntil("", std::chrono::seconds(20))) << cli.Output();
-  EXPECT_EQ(cli.Wait(), 1) << cli.Output();
+  // An interrupted run says so in its exit status.
+  EXPECT_EQ(cli.Wait(), 130) << cli.Output();
   EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(10));
   EXPECT_TRUE(Contains(cli.Output(), "Stopping")) << cli.Output();
   EXPECT_TRUE(Contains(cli.Output(), "stopped after")) << cli.Output();

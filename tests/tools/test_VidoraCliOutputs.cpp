@@ -7,12 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "MediaFixtures.h"
 #include "TempDir.h"
 
@@ -31,85 +29,14 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// A vidora-cli child with its stdout and stderr on one pipe.  With a file-size
-// limit the child ignores SIGXFSZ, so a write beyond the limit fails with
-// EFBIG as a full disk fails with ENOSPC.  The limit is the child's own: the
-// test process keeps its unlimited one.
-class Cli {
- public:
-  explicit Cli(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string program = VIDORA_CLI;
-    const std::string home = program.substr(0, program.rfind('/'));
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      dup2(fds[1], STDERR_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      if (fileSizeLimit != RLIM_INFINITY) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = fileSizeLimit;
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-      }
-      setenv("VIDORA_HOME", home.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~Cli() {
-    if (fd_ >= 0) close(fd_);
-    if (pid_ > 0 && status_ == kRunning) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Cli(const Cli&) = delete;
-  Cli& operator=(const Cli&) = delete;
-
-  pid_t Pid() const { return pid_; }
-  const std::string& Output() const { return output_; }
-
-  // Reads until `part` appears (empty: until the pipe closes) or `timeout` passes.
-  bool ReadUntil(const std::string& part, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (part.empty() || !Contains(output_, part)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd wait{fd_, POLLIN, 0};
-      if (poll(&wait, 1, int(left.count())) <= 0) continue;
-      char chunk[4096];
-      const ssize_t read = ::read(fd_, chunk, sizeof chunk);
-      if (read <= 0) return part.empty();
-      output_.append(chunk, size_t(read));
-    }
-    return true;
-  }
-  // Reads everything, then the exit status (-1 when it did not exit normally).
-  int Finish() {
-    ReadUntil("", std::chrono::minutes(5));
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return status_;
-  }
-
- private:
-  static constexpr int kRunning = -2;
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  int status_ = kRunning;
-  std::string output_;
-};
+// vidora-cli as a child (stdout and stderr on one pipe), with a file-size
+// limit of its own when given: writes beyond it fail as on a full disk.
+test::ChildProcess Cli(const std::vector<std::string>& arguments,
+                       rlim_t fileSizeLimit = RLIM_INFINITY) {
+  test::ChildOptions options;
+  options.fileSizeLimit = fileSizeLimit;
+  return test::VidoraCli(arguments, options);
+}
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -151,7 +78,7 @@ TEST_F(VidoraCliOutputs, AFullDiskFailsEveryFormatAndLeavesNoFile) {
     SCOPED_TRACE(format);
     // The size the whole output takes.
     test::TempDir whole;
-    Cli full({"-q", "-f", format, "-o", whole.Path(), avi_});
+    test::ChildProcess full = Cli({"-q", "-f", format, "-o", whole.Path(), avi_});
     ASSERT_EQ(full.Finish(), 0) << full.Output();
     const std::vector<std::string> written = FilesIn(whole.Path());
     ASSERT_EQ(written.size(), 1u);
@@ -166,7 +93,7 @@ TEST_F(VidoraCliOutputs, AFullDiskFailsEveryFormatAndLeavesNoFile) {
     for (const Limit& limit : limits) {
       SCOPED_TRACE(limit.where);
       test::TempDir out;
-      Cli cut({"-q", "-f", format, "-o", out.Path(), avi_}, limit.bytes);
+      test::ChildProcess cut = Cli({"-q", "-f", format, "-o", out.Path(), avi_}, limit.bytes);
       EXPECT_EQ(cut.Finish(), 1) << cut.Output();
       EXPECT_TRUE(Contains(cut.Output(), "File too large")) << cut.Output();
       EXPECT_FALSE(Contains(cut.Output(), "finished")) << cut.Output();
@@ -188,9 +115,9 @@ TEST_F(VidoraCliOutputs, ProgramsConvertingTheSameNameIntoOneFolderEachGetAnOutp
     inputs.push_back(test::MakeMedia(sources.back()->File("clip.avi"), clipSpec));
   }
   test::TempDir out;
-  std::vector<std::unique_ptr<Cli>> programs;
+  std::vector<std::unique_ptr<test::ChildProcess>> programs;
   for (const std::string& input : inputs)
-    programs.push_back(std::make_unique<Cli>(std::vector<std::string>{"-q", "-f", "mkv", "-o", out.Path(), input}));
+    programs.push_back(std::make_unique<test::ChildProcess>(Cli({"-q", "-f", "mkv", "-o", out.Path(), input})));
   for (auto& program : programs) EXPECT_EQ(program->Finish(), 0) << program->Output();
 
   const std::vector<std::string> files = FilesIn(out.Path());
@@ -209,7 +136,7 @@ TEST_F(VidoraCliOutputs, ProgramsConvertingTheSameNameIntoOneFolderEachGetAnOutp
 
 TEST_F(VidoraCliOutputs, ATrimRangeBeyondTheInputFails) {
   test::TempDir out;
-  Cli cli({"-q", "-f", "mp4", "--trim", "00:00:05.000,00:00:06.000", "-o", out.Path(), avi_});
+  test::ChildProcess cli = Cli({"-q", "-f", "mp4", "--trim", "00:00:05.000,00:00:06.000", "-o", out.Path(), avi_});
   EXPECT_EQ(cli.Finish(), 1) << cli.Output();
   EXPECT_TRUE(Contains(cli.Output(), "after the end of")) << cli.Output();
   EXPECT_EQ(FilesIn(out.Path()), std::vector<std::string>{});
@@ -221,7 +148,7 @@ TEST_F(VidoraCliOutputs, AStoppedConversionKeepsAFileThatPlays) {
   const std::string longInput = test::MakeMedia(dir_->File("long.avi"), clipSpec);
   test::TempDir out;
   // Upscaled so that the conversion takes far longer than the test waits.
-  Cli cli({"-f", "mkv", "--size", "1280x720", "-o", out.Path(), longInput});
+  test::ChildProcess cli = Cli({"-f", "mkv", "--size", "1280x720", "-o", out.Path(), longInput});
   ASSERT_GT(cli.Pid(), 0);
   ASSERT_TRUE(cli.ReadUntil("%  elapsed", std::chrono::seconds(60))) << cli.Output();
   ASSERT_EQ(kill(cli.Pid(), SIGINT), 0);

@@ -2,65 +2,38 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
 namespace vidora::cli {
 namespace {
 
-// Written by the signal handler, read by the main thread.
-volatile sig_atomic_t g_interrupted = 0;
-// The pipe end the signal handler writes to; -1 outside Run.
-std::atomic<int> g_signalPipe{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
-
-extern "C" void OnInterruptSignal(int) {
-  g_interrupted = 1;
-  const int fd = g_signalPipe.load();
-  if (fd >= 0) {
-    const char byte = 'i';
-    // Nothing to do when the pipe is full: the main thread wakes anyway.
-    [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
-  }
-}
-
-// SIGINT and SIGTERM handlers for the time of one batch.  The handlers reset
-// themselves, so a second interrupt ends the process the default way.
-class TInterruptScope {
- public:
-  explicit TInterruptScope(int pipeFd) {
-    g_interrupted = 0;
-    g_signalPipe = pipeFd;
-    struct sigaction action {};
-    action.sa_handler = OnInterruptSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
-  }
-  ~TInterruptScope() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-    g_signalPipe = -1;
-  }
-  TInterruptScope(const TInterruptScope&) = delete;
-  TInterruptScope& operator=(const TInterruptScope&) = delete;
-
- private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
-};
-
 // Waits at most this long between clock refreshes of the progress view.
 constexpr int kPollMs = 250;
 
+// The failure texts that send the reader to the log.
+bool PointsToTheLog(const std::string& message) {
+  return message.find("error log") != std::string::npos;
+}
+
+// Clears the watcher's wake-up descriptor when the batch ends.
+class TWakeUpScope {
+ public:
+  TWakeUpScope(TSignalWatch& signals, int fd) : signals_(signals) { signals_.SetWakeUp(fd); }
+  ~TWakeUpScope() { signals_.SetWakeUp(-1); }
+  TWakeUpScope(const TWakeUpScope&) = delete;
+  TWakeUpScope& operator=(const TWakeUpScope&) = delete;
+
+ private:
+  TSignalWatch& signals_;
+};
+
 }  // namespace
 
-TBatchRunner::TBatchRunner(TProgressView& view) : view_(view) {
+TBatchRunner::TBatchRunner(TProgressView& view, TSignalWatch& signals)
+    : view_(view), signals_(signals) {
   if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0)
     throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
 }
@@ -90,6 +63,9 @@ void TBatchRunner::OnProgress(void* context, void*, const TProgressInfo* info) {
 void TBatchRunner::OnTerminate(void* context, void*, const TTerminateInfo* info) {
   auto* self = static_cast<TBatchRunner*>(context);
   try {
+    // Ended, whichever way: a quit at once leaves its file alone.
+    const int task = self->PlanIndex(info->TaskIndex);
+    if (task >= 0) self->signals_.OutputEnded(self->tasks_[size_t(task)].outputPath);
     std::lock_guard lock(self->endsMutex_);
     self->ends_.push_back({info->TaskIndex, info->Finished, info->Exception,
                            info->ExceptionMsg ? info->ExceptionMsg : ""});
@@ -132,18 +108,38 @@ bool TBatchRunner::TakeEnds() {
                                          : TTaskEnd::Stopped;
     succeeded_[size_t(task)] = kind == TTaskEnd::Finished;
     view_.Ended(size_t(task), kind, end.message, TProgressView::Clock::now());
+    if (kind == TTaskEnd::Failed && PointsToTheLog(end.message)) ShowLog(end.taskIndex, end.message);
   }
   return batchOver;
 }
 
-bool TBatchRunner::Run(const std::vector<TPlannedTask>& tasks, int jobs) {
+void TBatchRunner::ShowLog(int32_t engineIndex, const std::string& message) {
+  const size_t length = CoreGetTaskLog(engineIndex, nullptr, 0);
+  if (length == 0) return;
+  std::string text(length + 1, '\0');
+  CoreGetTaskLog(engineIndex, text.data(), text.size());
+  text.resize(length);
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    // The failure itself is logged too: it has been shown.
+    if (!line.empty() && line != message) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  view_.Details(lines);
+}
+
+TBatchResult TBatchRunner::Run(const std::vector<TPlannedTask>& tasks, int jobs) {
   tasks_ = tasks;
   succeeded_.assign(tasks.size(), false);
   std::vector<std::string> labels;
   for (const TPlannedTask& task : tasks) labels.push_back(task.label);
   view_.SetTasks(std::move(labels));
 
-  TInterruptScope interrupts(pipe_[1]);
+  TWakeUpScope wakeUps(signals_, pipe_[1]);
+  if (signals_.Interrupted()) return {false, true};
   // Worker threads always: the main thread keeps serving events and Ctrl-C.
   StartTask(CoreThreadNormal, jobs < 1 ? 1 : jobs, WakeUp, this, nullptr, nullptr, OnProgress, this,
             OnTerminate, this);
@@ -151,12 +147,14 @@ bool TBatchRunner::Run(const std::vector<TPlannedTask>& tasks, int jobs) {
   if (CoreGetLastErrorCode() != CORE_ERR_NONE) {
     const char* reason = GetLastError();
     view_.Error(std::string("vidora-cli: ") + (reason ? reason : "the batch could not start"));
-    return false;
+    return {};
   }
   bool stopping = false;
   for (bool over = false; !over;) {
     WaitForEvents();
-    if (g_interrupted && !stopping) {
+    // A reader that went away interrupts like Ctrl-C (once).
+    if (view_.OutputClosed() && !signals_.Interrupted()) signals_.Interrupt();
+    if (signals_.Interrupted() && !stopping) {
       stopping = true;
       view_.Notice("Stopping (press Ctrl-C again to quit at once)...");
       StopTask();
@@ -165,9 +163,11 @@ bool TBatchRunner::Run(const std::vector<TPlannedTask>& tasks, int jobs) {
     over = TakeEnds();
     view_.Tick(TProgressView::Clock::now());
   }
-  for (bool ok : succeeded_)
-    if (!ok) return false;
-  return !stopping;
+  TBatchResult result;
+  result.interrupted = stopping;
+  result.allFinished = !stopping;
+  for (bool ok : succeeded_) result.allFinished = result.allFinished && ok;
+  return result;
 }
 
 }  // namespace vidora::cli

@@ -1,11 +1,13 @@
 // Runs the engine's batch for vidora-cli and serves its events.
 //
 // The main thread waits on a self-pipe.  The engine's wake-up callback (any
-// worker thread), the terminate handler (a delivery thread) and the SIGINT /
-// SIGTERM handler each write one byte to it; the main thread then runs
-// SyncUIShow (which delivers the progress events on this thread), takes the
-// task ends the terminate handler stored, and on an interrupt asks the engine
-// to stop (StopTask) once.  A second interrupt ends the process at once.
+// worker thread), the terminate handler (a delivery thread) and the signal
+// watcher (CliSignals.h) each write one byte to it; the main thread then
+// runs SyncUIShow (which delivers the progress events on this thread), takes
+// the task ends the terminate handler stored, and on an interruption -- a
+// signal, or a standard output whose reader has gone -- asks the engine to
+// stop (StopTask) once.  A second interruption quits at once (the watcher's
+// business).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CliSignals.h"
 #include "Core.h"
 #include "ProgressView.h"
 
@@ -23,19 +26,26 @@ struct TPlannedTask {
   int32_t engineIndex = -1;  // AddTask's result
   std::string label;         // shown in the progress view
   int64_t duration = 0;      // microseconds the output will reach; 0 unknown
+  std::string outputPath;    // the file the task writes
+};
+
+// How a batch went.
+struct TBatchResult {
+  bool allFinished = false;  // every task ran to its end without error
+  bool interrupted = false;  // stopped by an interruption
 };
 
 class TBatchRunner {
  public:
-  explicit TBatchRunner(TProgressView& view);
+  TBatchRunner(TProgressView& view, TSignalWatch& signals);
   ~TBatchRunner();
   TBatchRunner(const TBatchRunner&) = delete;
   TBatchRunner& operator=(const TBatchRunner&) = delete;
 
   // Starts the engine's batch with up to `jobs` conversions at a time and
-  // serves it until the final terminate event.  True when every task ran to
-  // its end without error.  The caller clears the engine's task list after.
-  bool Run(const std::vector<TPlannedTask>& tasks, int jobs);
+  // serves it until the final terminate event (nothing starts after an
+  // interruption).  The caller clears the engine's task list after.
+  TBatchResult Run(const std::vector<TPlannedTask>& tasks, int jobs);
 
  private:
   struct TTaskEndInfo {
@@ -55,8 +65,11 @@ class TBatchRunner {
   void WaitForEvents();
   // Handles the task ends stored so far; true once the final event came.
   bool TakeEnds();
+  // The lines of the engine's log behind a failure that points to it.
+  void ShowLog(int32_t engineIndex, const std::string& message);
 
   TProgressView& view_;
+  TSignalWatch& signals_;
   int pipe_[2] = {-1, -1};     // [0] read by the main thread, [1] written by anyone
   std::vector<TPlannedTask> tasks_;
   std::vector<bool> succeeded_;

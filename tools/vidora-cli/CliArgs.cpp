@@ -37,7 +37,8 @@ bool ParseStreamId(std::string_view text, int& out) {
   return true;
 }
 
-// "25", "29.97" or "30000/1001"; above 0 and at most 1000.
+// "25", "29.97" or "30000/1001"; from 1 to 1000 (below one picture a second
+// the pictures would stand for seconds, past the end of the sound).
 bool ParseFrameRate(std::string_view text, double& out) {
   const size_t slash = text.find('/');
   double value = 0;
@@ -53,7 +54,7 @@ bool ParseFrameRate(std::string_view text, double& out) {
                                               std::chars_format::fixed);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) return false;
   }
-  if (!std::isfinite(value) || value <= 0 || value > 1000) return false;
+  if (!std::isfinite(value) || value < 1 || value > 1000) return false;
   out = value;
   return true;
 }
@@ -224,7 +225,8 @@ class TParser {
     } else if (name == "--size") {
       Take(name, o.frameSize, "WxH", ParseFrameSize);
     } else if (name == "--fps") {
-      Take(name, o.frameRate, "a rate such as 25, 29.97 or 30000/1001", ParseFrameRate);
+      Take(name, o.frameRate, "a rate from 1 to 1000 such as 25, 29.97 or 30000/1001",
+           ParseFrameRate);
     } else if (name == "--vb") {
       TakeInt(name, o.videoKbit, 1, 1000000, "kbit/s from 1 to 1000000");
     } else if (name == "--ab") {
@@ -341,7 +343,7 @@ std::string UsageText(const std::string& program) {
          "  --vcodec CODEC    video codec: h264, xvid, divx, mpeg4, copy, ...\n"
          "  --acodec CODEC    audio codec: aac, mp3, ac3, flac, copy, ...\n"
          "  --size WxH        picture size\n"
-         "  --fps R           frame rate (25, 29.97, 30000/1001)\n"
+         "  --fps R           frame rate from 1 to 1000 (25, 29.97, 30000/1001)\n"
          "  --vb KBIT         video bit rate in kbit/s\n"
          "  --ab KBIT         audio bit rate in kbit/s\n"
          "  --ar HZ           audio sample rate\n"
@@ -365,7 +367,10 @@ std::string UsageText(const std::string& program) {
          "  -q                print nothing but errors\n"
          "  -h, --help        print this text\n"
          "\n"
-         "Exit status: 0 when every task finished, 1 when any failed, 2 on a usage error.\n";
+         "Exit status: 0 when every task finished, 1 when any failed, 2 on a usage error,\n"
+         "130 when interrupted (Ctrl-C, SIGTERM, SIGHUP or a closed standard output: the\n"
+         "conversions stop with playable files; a second Ctrl-C quits at once and removes\n"
+         "the unfinished ones).\n";
 }
 
 }  // namespace vidora::cli

@@ -93,5 +93,7 @@ std::string UsageText(const std::string& program);
 inline constexpr int ExitAllFinished = 0;
 inline constexpr int ExitSomeFailed = 1;
 inline constexpr int ExitUsage = 2;
+// Stopped by Ctrl-C, SIGTERM, SIGHUP or a closed standard output.
+inline constexpr int ExitInterrupted = 130;
 
 }  // namespace vidora::cli

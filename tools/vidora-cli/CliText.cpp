@@ -20,6 +20,24 @@ bool ParseDigits(std::string_view text, int64_t& value) {
   return true;
 }
 
+// Length of the UTF-8 sequence starting text[at] (1 to 4), or 0 when the
+// bytes there are no well-formed sequence.
+size_t SequenceLength(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                  : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  if (length == 0 || (length == 2 && lead < 0xC2) || at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if (!IsContinuationByte(text[at + i])) return 0;
+  return length;
+}
+
+void AppendHex(std::string& out, unsigned char byte) {
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(byte));
+  out += escape;
+}
+
 std::vector<std::string_view> SplitColons(std::string_view text) {
   std::vector<std::string_view> parts;
   for (size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':')) {
@@ -46,6 +64,34 @@ void StoreTextField(char* field, size_t size, std::string_view text) {
 std::string ReadTextField(const char* field, size_t size) {
   const void* end = std::memchr(field, 0, size);
   return std::string(field, end ? static_cast<const char*>(end) - field : size);
+}
+
+std::string EscapeControls(std::string_view text, bool keepNewlines) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const size_t length = SequenceLength(text, at);
+    // U+0080..U+009F, the C1 controls, are 0xC2 0x80..0x9F.
+    const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+    if (length > 1 && !c1) {
+      out.append(text.substr(at, length));
+      at += length;
+      continue;
+    }
+    const size_t bytes = length == 0 ? 1 : length;
+    for (size_t i = 0; i < bytes; ++i) {
+      const auto c = static_cast<unsigned char>(text[at + i]);
+      if (c == '\n' && keepNewlines) out += '\n';
+      else if (c == '\n') out += "\\n";
+      else if (c == '\t') out += "\\t";
+      else if (c == '\r') out += "\\r";
+      else if (c < 0x20 || c >= 0x7F) AppendHex(out, c);
+      else out += char(c);
+    }
+    at += bytes;
+  }
+  return out;
 }
 
 std::string BaseName(std::string_view path) {

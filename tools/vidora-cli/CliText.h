@@ -28,6 +28,13 @@ std::string ReadText(const char (&field)[N]) {
   return ReadTextField(field, N);
 }
 
+// Text as the program shows it: control characters (C0, DEL and the C1
+// range), which could move the cursor, recolour or clear a terminal or
+// break a log's lines, are written as escapes ("\n", "\t", "\r", "\x1B"),
+// and so are bytes that are no UTF-8.  With keepNewlines, "\n" stays a line
+// break (multi-line texts).
+std::string EscapeControls(std::string_view text, bool keepNewlines = false);
+
 // The part of a path after its last "/" (all of it without one).
 std::string BaseName(std::string_view path);
 

@@ -71,8 +71,31 @@ int32_t AddTakingFreeName(Add add, Rename rename) {
 }
 
 // Runs the planned tasks (already in the engine) and clears the engine's
-// list.  The exit status: all finished and nothing failed before, or not.
+// list.  The exit status: interrupted (also before the batch could start),
+// all finished and nothing failed before, or not.
 int RunPlanned(const TCliContext& context, const std::vector<TPlannedTask>& plan,
                bool failedBefore);
+
+// The file a task added with `record` writes.
+std::string OutputPathOf(const TTaskRecord& record);
+
+// A task handed to the engine: planned, and its output noted for a quit at
+// once.
+void PlanTask(const TCliContext& context, std::vector<TPlannedTask>& plan, int32_t index,
+              const std::string& label, const TTaskRecord& record);
+
+// Handles interruptions while a conversion command runs (CliSignals.h).
+class TInterruptHandling {
+ public:
+  explicit TInterruptHandling(TSignalWatch& signals) : signals_(signals) {
+    signals_.HandleInterrupts(true);
+  }
+  ~TInterruptHandling() { signals_.HandleInterrupts(false); }
+  TInterruptHandling(const TInterruptHandling&) = delete;
+  TInterruptHandling& operator=(const TInterruptHandling&) = delete;
+
+ private:
+  TSignalWatch& signals_;
+};
 
 }  // namespace vidora::cli

@@ -113,21 +113,38 @@ int64_t PlannedDuration(const TTaskRecord& record) {
   return duration > 0 ? duration : 0;
 }
 
+std::string OutputPathOf(const TTaskRecord& record) {
+  return ReadText(record.OutputFolder) + "/" + ReadText(record.OutputFileName);
+}
+
+void PlanTask(const TCliContext& context, std::vector<TPlannedTask>& plan, int32_t index,
+              const std::string& label, const TTaskRecord& record) {
+  const std::string output = OutputPathOf(record);
+  context.signals.AddOutput(output);
+  plan.push_back({index, label, PlannedDuration(record), output});
+}
+
 int RunPlanned(const TCliContext& context, const std::vector<TPlannedTask>& plan,
                bool failedBefore) {
-  if (plan.empty()) return ExitSomeFailed;
-  bool finished = false;
-  {
-    TBatchRunner runner(context.view);
-    finished = runner.Run(plan, context.options.jobs);
+  TBatchResult result;
+  if (context.signals.Interrupted()) {
+    result.interrupted = true;
+  } else if (!plan.empty()) {
+    TBatchRunner runner(context.view, context.signals);
+    result = runner.Run(plan, context.options.jobs);
   }
+  // Tasks that never ran give back their outputs' names here.
   ClearTaskList();
-  return finished && !failedBefore ? ExitAllFinished : ExitSomeFailed;
+  for (const TPlannedTask& task : plan) context.signals.OutputEnded(task.outputPath);
+  if (result.interrupted) return ExitInterrupted;
+  if (plan.empty()) return ExitSomeFailed;
+  return result.allFinished && !failedBefore ? ExitAllFinished : ExitSomeFailed;
 }
 
 // --- Commands ------------------------------------------------------------------
 
 int ConvertFiles(const TCliContext& context) {
+  TInterruptHandling interrupts(context.signals);
   std::string folder;
   if (!ResolveOutputFolder(context, folder)) return ExitSomeFailed;
   // Removes the run's scratch scripts when the run ends.
@@ -137,7 +154,8 @@ int ConvertFiles(const TCliContext& context) {
   std::vector<TPlannedTask> plan;
   std::set<std::string> names;
   bool failed = false;
-  for (size_t i = 0; i < context.options.inputs.size(); ++i) {
+  // An interruption while the tasks are added adds no more.
+  for (size_t i = 0; i < context.options.inputs.size() && !context.signals.Interrupted(); ++i) {
     const std::string& input = context.options.inputs[i];
     TTaskRecord& record = records[i].get();
     if (!subtitles.Probe(input, record)) {
@@ -158,12 +176,13 @@ int ConvertFiles(const TCliContext& context) {
       failed = true;
       continue;
     }
-    plan.push_back({index, OutputLabel(input, record), PlannedDuration(record)});
+    PlanTask(context, plan, index, OutputLabel(input, record), record);
   }
   return RunPlanned(context, plan, failed);
 }
 
 int JoinFiles(const TCliContext& context) {
+  TInterruptHandling interrupts(context.signals);
   std::string folder;
   std::string members;
   if (!ResolveOutputFolder(context, folder) ||
@@ -196,10 +215,12 @@ int JoinFiles(const TCliContext& context) {
     ClearTaskList();
     return ExitSomeFailed;
   }
-  if (record.TrimEnabled == 1) total = PlannedDuration(record);
   const std::string label = std::to_string(context.options.inputs.size()) + " files -> " +
                             ReadText(record.OutputFileName);
-  return RunPlanned(context, {{index, label, total}}, false);
+  std::vector<TPlannedTask> plan;
+  PlanTask(context, plan, index, label, record);
+  if (record.TrimEnabled != 1) plan.back().duration = total;
+  return RunPlanned(context, plan, false);
 }
 
 int PrintInfo(const TCliContext& context) {
@@ -209,6 +230,8 @@ int PrintInfo(const TCliContext& context) {
   std::string text(length + 1, '\0');
   CoreGetInfoText(&record.get(), text.data(), text.size());
   text.resize(length);
+  // The text names the file and carries its tags: shown, not obeyed.
+  text = EscapeControls(text, true);
   std::fputs(text.c_str(), stdout);
   if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
   return ExitAllFinished;

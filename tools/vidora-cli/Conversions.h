@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CliArgs.h"
+#include "CliSignals.h"
 #include "ProgressView.h"
 
 namespace vidora::cli {
@@ -15,6 +16,7 @@ struct TCliContext {
   const TCliOptions& options;
   TProgressView& view;
   std::string libraryFolder;  // where the DVD plug-in is looked for first
+  TSignalWatch& signals;
 };
 
 int ConvertFiles(const TCliContext& context);

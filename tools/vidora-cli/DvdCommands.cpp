@@ -1,6 +1,10 @@
 // The DVD commands of vidora-cli: --dvd PATH --list and --dvd PATH --title N.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,12 @@ constexpr const char* kPluginInitText = "LogLevel=0";
 // report.
 int OpenDvd(const TCliContext& context) {
   const std::string& path = context.options.dvdPath;
+  // A path that is not there is no "DVD without titles".
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    context.view.Error("vidora-cli: " + path + ": " + std::strerror(errno));
+    return 0;
+  }
   if (!CoreLoadDVDPlugin(context.libraryFolder.c_str(), kPluginInitText)) {
     context.view.Error("vidora-cli: cannot load the DVD plug-in: " + EngineError());
     return 0;
@@ -48,7 +58,7 @@ int ChapterCount(const TDVDTitleInfo& title) {
 std::string StreamText(int id, const char* description) {
   char text[32];
   std::snprintf(text, sizeof text, "[0x%x]", unsigned(id));
-  const std::string name = ReadTextField(description, 64);
+  const std::string name = EscapeControls(ReadTextField(description, 64));
   return name.empty() ? std::string(text) : std::string(text) + " " + name;
 }
 
@@ -141,6 +151,7 @@ int ListDvdTitles(const TCliContext& context) {
 }
 
 int ConvertDvdTitle(const TCliContext& context) {
+  TInterruptHandling interrupts(context.signals);
   std::string folder;
   if (!ResolveOutputFolder(context, folder)) return ExitSomeFailed;
   const int count = OpenDvd(context);
@@ -182,7 +193,9 @@ int ConvertDvdTitle(const TCliContext& context) {
   }
   const std::string label = "title " + std::to_string(titleNumber) + " -> " +
                             ReadText(record.OutputFileName);
-  return RunPlanned(context, {{index, label, PlannedDuration(record)}}, false);
+  std::vector<TPlannedTask> plan;
+  PlanTask(context, plan, index, label, record);
+  return RunPlanned(context, plan, false);
 }
 
 }  // namespace vidora::cli

@@ -1,7 +1,9 @@
 #include "ProgressView.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <utility>
 
 #include "CliText.h"
 
@@ -57,7 +59,8 @@ void TProgressView::SetTasks(std::vector<std::string> labels) {
   ClearLive();
   tasks_.clear();
   tasks_.resize(labels.size());
-  for (size_t task = 0; task < labels.size(); ++task) tasks_[task].label = std::move(labels[task]);
+  for (size_t task = 0; task < labels.size(); ++task)
+    tasks_[task].label = EscapeControls(labels[task]);
 }
 
 std::string TProgressView::Prefix(size_t task) const {
@@ -85,22 +88,32 @@ std::string TProgressView::LogLine(size_t task, Clock::time_point now) const {
   return Prefix(task) + state.label + ": " + Percent(state.fraction) + "  " + Times(state, now);
 }
 
+void TProgressView::CheckWrite(std::FILE* stream) {
+  if (!std::ferror(stream)) return;
+  if (stream == out_ && errno == EPIPE) outputClosed_ = true;
+  std::clearerr(stream);
+}
+
 void TProgressView::WriteLine(std::FILE* stream, const std::string& text) {
+  if (!Writable(stream)) return;
   std::fputs(text.c_str(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
+  CheckWrite(stream);
 }
 
 void TProgressView::ClearLive() {
   if (!terminal_ || liveLines_ == 0) return;
+  const int lines = std::exchange(liveLines_, 0);
+  if (!Writable(out_)) return;
   // Up to the first live line, then clear to the end of the screen.
-  std::fprintf(out_, "\x1b[%dA\r\x1b[J", liveLines_);
+  std::fprintf(out_, "\x1b[%dA\r\x1b[J", lines);
   std::fflush(out_);
-  liveLines_ = 0;
+  CheckWrite(out_);
 }
 
 void TProgressView::DrawLive(Clock::time_point now) {
-  if (!terminal_ || quiet_) return;
+  if (!terminal_ || quiet_ || !Writable(out_)) return;
   ClearLive();
   for (size_t task = 0; task < tasks_.size(); ++task) {
     if (!tasks_[task].started || tasks_[task].ended) continue;
@@ -108,6 +121,7 @@ void TProgressView::DrawLive(Clock::time_point now) {
     ++liveLines_;
   }
   std::fflush(out_);
+  CheckWrite(out_);
   lastDraw_ = now;
 }
 
@@ -140,7 +154,7 @@ void TProgressView::Ended(size_t task, TTaskEnd end, const std::string& message,
   ClearLive();
   if (end == TTaskEnd::Failed) {
     WriteLine(errors_, Prefix(task) + state.label + ": failed after " + took + ": " +
-                           (message.empty() ? "unknown error" : message));
+                           (message.empty() ? "unknown error" : EscapeControls(message)));
   } else if (!quiet_) {
     const char* what = end == TTaskEnd::Finished ? ": finished in " : ": stopped after ";
     WriteLine(out_, Prefix(task) + state.label + what + took);
@@ -156,14 +170,22 @@ void TProgressView::Notice(const std::string& text) {
   if (quiet_) return;
   const int live = liveLines_;
   ClearLive();
-  WriteLine(out_, text);
+  WriteLine(out_, EscapeControls(text));
   if (live > 0) DrawLive(Clock::now());
 }
 
 void TProgressView::Error(const std::string& text) {
   const int live = liveLines_;
   ClearLive();
-  WriteLine(errors_, text);
+  WriteLine(errors_, EscapeControls(text));
+  if (live > 0) DrawLive(Clock::now());
+}
+
+void TProgressView::Details(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  const int live = liveLines_;
+  ClearLive();
+  for (const std::string& line : lines) WriteLine(errors_, "    " + EscapeControls(line));
   if (live > 0) DrawLive(Clock::now());
 }
 

@@ -5,7 +5,11 @@
 // a line of their own above the live lines.  Anywhere else (a pipe, a log
 // file) the view writes plain lines without control characters: at most one
 // per task and second while it runs, and one when it ends.  Quiet views write
-// only failures, to the error stream.
+// only failures, to the error stream.  Every text is shown with its control
+// characters escaped (EscapeControls), so a file name cannot redraw the
+// terminal or split a log line.  A write to `out` that fails because the
+// reader has gone (a closed pipe) marks the output closed; nothing more is
+// written to it, and no write failure ever ends the program.
 //
 // Not thread-safe: the host calls it on its main thread.  Times come in as
 // arguments so that the output depends only on the calls.
@@ -44,6 +48,11 @@ class TProgressView {
   // A line of information (not when quiet) or an error (always, to `errors`).
   void Notice(const std::string& text);
   void Error(const std::string& text);
+  // Lines under a failure (a log's lines), indented, to `errors`.
+  void Details(const std::vector<std::string>& lines);
+
+  // The reader of `out` has gone.
+  bool OutputClosed() const { return outputClosed_; }
 
  private:
   struct TTaskState {
@@ -63,6 +72,9 @@ class TProgressView {
   void ClearLive();
   void DrawLive(Clock::time_point now);
   void WriteLine(std::FILE* stream, const std::string& text);
+  // After a write: notes a closed `out` and clears the stream's error.
+  void CheckWrite(std::FILE* stream);
+  bool Writable(std::FILE* stream) const { return stream != out_ || !outputClosed_; }
 
   std::FILE* out_;
   std::FILE* errors_;
@@ -72,6 +84,7 @@ class TProgressView {
   std::vector<TTaskState> tasks_;
   int liveLines_ = 0;            // live lines now on the terminal
   Clock::time_point lastDraw_;   // last redraw of the live lines
+  bool outputClosed_ = false;
 };
 
 // Remaining time of a task that has run `elapsedMs` and done `fraction`;

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "CliArgs.h"
+#include "CliSignals.h"
+#include "CliText.h"
 #include "CommandSupport.h"
 #include "Conversions.h"
 #include "Core.h"
@@ -95,7 +97,7 @@ int RunCommand(const TCliContext& context) {
 
 int ListFormats() {
   if (Formats().empty()) {
-    std::fprintf(stderr, "vidora-cli: %s\n", CatalogueProblem().c_str());
+    std::fprintf(stderr, "vidora-cli: %s\n", EscapeControls(CatalogueProblem()).c_str());
     return ExitSomeFailed;
   }
   std::fputs(FormatListing().c_str(), stdout);
@@ -103,13 +105,15 @@ int ListFormats() {
 }
 
 int Main(int argc, char** argv) {
+  // Before any thread starts: the signals are the watcher's alone.
+  TSignalWatch signals;
   const bool catalogue = LoadFormatCatalogue(CataloguePaths());
   if (catalogue && !CatalogueProblem().empty())
-    std::fprintf(stderr, "vidora-cli: warning: %s\n", CatalogueProblem().c_str());
+    std::fprintf(stderr, "vidora-cli: warning: %s\n", EscapeControls(CatalogueProblem()).c_str());
   const TParseResult parsed = ParseCommandLine(argc, argv);
   if (!parsed.ok) {
     std::fprintf(stderr, "vidora-cli: %s\nTry 'vidora-cli --help' for more information.\n",
-                 parsed.error.c_str());
+                 EscapeControls(parsed.error).c_str());
     return ExitUsage;
   }
   if (parsed.options.mode == TCliMode::Help) {
@@ -121,13 +125,14 @@ int Main(int argc, char** argv) {
                         parsed.options.mode == TCliMode::Join ||
                         parsed.options.mode == TCliMode::DvdConvert;
   if (converts && !FindFormat(parsed.options.formatKey)) {
-    std::fprintf(stderr, "vidora-cli: %s\n", UnknownFormatText(parsed.options.formatKey).c_str());
+    std::fprintf(stderr, "vidora-cli: %s\n",
+                 EscapeControls(UnknownFormatText(parsed.options.formatKey)).c_str());
     return ExitSomeFailed;
   }
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   TProgressView view(stdout, stderr, terminal, parsed.options.quiet,
                      terminal ? TerminalColumns() : 80);
-  const TCliContext context{parsed.options, view, LibraryFolder()};
+  const TCliContext context{parsed.options, view, LibraryFolder(), signals};
   if (!InitFFMPEG(context.libraryFolder.c_str())) {
     view.Error("vidora-cli: cannot load the media libraries: " + EngineError());
     FinalizeFFMPEG();

@@ -201,6 +201,7 @@ void PixelFormatOption(TOpts& o, TText, TText value) {
   AVPixelFormat format = HasNul(value) ? AV_PIX_FMT_NONE : ff::av_get_pix_fmt(value.c_str());
   if (format == AV_PIX_FMT_NONE) throw FFmpegException("Unknown pixel format requested: " + value);
   o.Settings.FramePixFmt = format;
+  o.Settings.FramePixFmtAsked = true;
 }
 
 void CropOption(TOpts&, TText, TText) {

@@ -27,6 +27,7 @@ void TFFmpegSettings::ConsumeAfterNewStream(AVMediaType kind) {
       VideoStreamCopy = false;
       ForcedKeyFrames.clear();
       FramePixFmt = AV_PIX_FMT_NONE;
+      FramePixFmtAsked = false;
       break;
     case AVMEDIA_TYPE_AUDIO:
       AudioDisable = false;

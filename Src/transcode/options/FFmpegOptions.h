@@ -38,6 +38,9 @@ struct TFFmpegSettings {
   int FrameHeight = 0;
   float FrameAspectRatio = 0;                     // 0 = none
   AVPixelFormat FramePixFmt = AV_PIX_FMT_NONE;    // also reset after each new video stream
+  // FramePixFmt was asked for ("pix_fmt", a disc target), not taken from an
+  // input: only then does an H.264 or HEVC output keep it.
+  bool FramePixFmtAsked = false;
   AVRational FrameRate = {25, 0};                 // numerator / denominator
   // Overwritten by each opened input's audio stream.
   AVSampleFormat AudioSampleFmt = AV_SAMPLE_FMT_NONE;

@@ -109,6 +109,7 @@ void ApplyDv(TFFmpegOptions& options, TNorm norm, bool dv50) {
   options.Settings.FramePixFmt = dv50                 ? AV_PIX_FMT_YUV422P
                                  : norm == TNorm::Pal ? AV_PIX_FMT_YUV420P
                                                       : AV_PIX_FMT_YUV411P;
+  options.Settings.FramePixFmtAsked = true;
   options.Settings.AudioSampleRate = 48000;
   options.Settings.AudioChannels = 2;
 }

@@ -92,6 +92,45 @@ TEST_F(FFLogTest, ComponentMessagesAreFilteredWithTheVerboseException) {
   EXPECT_EQ(capture.Texts().size(), 2u);
 }
 
+// A collector takes its thread's warnings and errors -- the library's and the
+// components', whatever the handler or the level -- and nothing of other
+// threads; the innermost of nested collectors takes them.
+TEST_F(FFLogTest, CollectorsTakeTheirThreadsWarningsAndErrors) {
+  LogCapture capture;  // at llInfo: the handler sees more than the collector
+  std::vector<std::pair<TLogLevel, std::string>> outer, inner;
+  {
+    TLogCollector collecting([&](TLogLevel level, const std::string& line) {
+      outer.emplace_back(level, line);
+    });
+    ff::av_log(nullptr, AV_LOG_WARNING, "library warning\n");
+    ff::av_log(nullptr, AV_LOG_INFO, "library information\n");
+    capture.logger.Log(nullptr, llError, "component error");
+    capture.logger.LogFmt(nullptr, llWarning, "component warning %d", 4);
+    capture.logger.Log(nullptr, llDebug, "component detail");
+    std::thread other([&] { capture.logger.Log(nullptr, llError, "another thread's error"); });
+    other.join();
+    {
+      TLogCollector nested([&](TLogLevel level, const std::string& line) {
+        inner.emplace_back(level, line);
+      });
+      capture.logger.Log(nullptr, llError, "nested error");
+    }
+    capture.logger.Log(nullptr, llQuiet, "always shown");
+  }
+  capture.logger.Log(nullptr, llError, "after the collector");
+  using Line = std::pair<TLogLevel, std::string>;
+  EXPECT_EQ(outer, (std::vector<Line>{{llWarning, "library warning"},
+                                      {llError, "component error"},
+                                      {llWarning, "component warning 4"},
+                                      {llQuiet, "always shown"}}));
+  EXPECT_EQ(inner, (std::vector<Line>{{llError, "nested error"}}));
+  EXPECT_EQ(capture.Texts(),
+            (std::vector<std::string>{"library warning", "library information", "component error",
+                                      "component warning 4", "another thread's error",
+                                      "nested error", "always shown", "after the collector"}))
+      << "the handler is served as before";
+}
+
 TEST_F(FFLogTest, RepeatedLibraryLinesAreFolded) {
   LogCapture capture;
   for (int i = 0; i < 3; ++i) ff::av_log(nullptr, AV_LOG_ERROR, "same line\n");

@@ -16,13 +16,14 @@ struct RuleCase {
   bool variable;
   int count;
   int64_t newSyncOpts;
+  double duration = 1.0;  // of the picture, in output ticks
 };
 
 class VideoSyncRule : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(VideoSyncRule, DecidesCountAndCounter) {
   const RuleCase& c = GetParam();
-  TVideoSync result = DecideVideoSync(c.ipts, c.syncOpts, c.method, c.variable);
+  TVideoSync result = DecideVideoSync(c.ipts, c.syncOpts, c.method, c.variable, c.duration);
   EXPECT_EQ(result.Count, c.count);
   EXPECT_EQ(result.SyncOpts, c.newSyncOpts);
 }
@@ -44,7 +45,18 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"AutoVfrLateDrops", 9.3, 10, -1, true, 0, 10},
         RuleCase{"AutoVfrHalfLateIsWritten", 9.5, 10, -1, true, 1, 10},
         RuleCase{"AutoVfrEarlyMovesTheCounter", 12.0, 10, -1, true, 1, 12},
-        RuleCase{"AutoCfrEarlyRepeats", 12.0, 10, -1, false, 2, 10}),
+        RuleCase{"AutoCfrEarlyRepeats", 12.0, 10, -1, false, 2, 10},
+        // Pictures shorter than an output frame (a rate below the input's):
+        // one that ends more than a tenth of a tick before the frame is
+        // dropped, one that reaches it is written.
+        RuleCase{"CfrShortPictureEndingBeforeDrops", 9.4, 10, 1, false, 0, 10, 0.4},
+        RuleCase{"CfrShortPictureReachingIsWritten", 9.6, 10, 1, false, 1, 10, 0.4},
+        RuleCase{"CfrTinyPictureFarBehindDrops", 9.0, 10, 1, false, 0, 10, 0.04},
+        RuleCase{"VfrShortPictureEndingBeforeDrops", 9.5, 10, -1, true, 0, 10, 0.25},
+        RuleCase{"VfrShortPictureReachingIsWritten", 9.8, 10, -1, true, 1, 10, 0.25},
+        // Longer pictures keep the usual tolerance of 1.1 ticks.
+        RuleCase{"CfrLongPictureSlightlyBehindIsWritten", 8.95, 10, 1, false, 1, 10, 3.0},
+        RuleCase{"CfrUnknownDurationSlightlyBehindIsWritten", 9.0, 10, 1, false, 1, 10, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Output frame counts for a 2 s, 25 fps source at another rate.
@@ -87,6 +99,46 @@ INSTANTIATE_TEST_SUITE_P(
         RateCase{"VariableRate", "d.avi", "r=50\nvsync=2", 50, ""},
         RateCase{"Passthrough", "e.mkv", "r=50\nvsync=0", 50, ""},
         RateCase{"ConstantRateDrops", "f.avi", "r=25/2\nvsync=1", 26, " dup=0 drop=24"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// (output rate x format): the video of a 2 s source with sound ends within
+// one output frame of the sound (and the sound's last coded frame), also far
+// below the input's rate, and starts with it.
+struct EndCase {
+  const char* name;
+  const char* output;
+  const char* options;
+  double frameSeconds;  // one output frame
+};
+
+// One MP3 frame (the longest audio frame of the cases) at 44.1 kHz.
+constexpr double kAudioFrameSeconds = 1152.0 / 44100;
+
+class StreamEnds : public TranscodeTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(StreamEnds, VideoAndAudioEndWithinOneFrame) {
+  const EndCase& c = GetParam();
+  const std::string out = dir.File(c.output);
+  ASSERT_EQ(Convert(AviMpeg4Mp3(dir.Path()), out, c.options), "");
+  const StreamSpan video = ProbeStreamSpan(out, AVMEDIA_TYPE_VIDEO);
+  const StreamSpan audio = ProbeStreamSpan(out, AVMEDIA_TYPE_AUDIO);
+  EXPECT_NEAR(video.end, audio.end, c.frameSeconds + kAudioFrameSeconds)
+      << "video " << video.end << " s, audio " << audio.end << " s";
+  EXPECT_LE(video.end, 2.0 + c.frameSeconds + 1e-6) << "at most one frame after the source";
+  EXPECT_NEAR(video.start, 0.0, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamEnds,
+    ::testing::Values(
+        EndCase{"OneFrameASecondMkv", "one.mkv", "vcodec=libx264\nacodec=aac\nr=1", 1.0},
+        EndCase{"OneFrameASecondAvi", "one.avi", "vcodec=mpeg4\nacodec=libmp3lame\nr=1", 1.0},
+        EndCase{"TwoFramesASecondMp4", "two.mp4", "vcodec=libx264\nacodec=aac\nr=2", 0.5},
+        EndCase{"FiveFramesASecondAvi", "five.avi", "vcodec=mpeg4\nacodec=libmp3lame\nr=5", 0.2},
+        EndCase{"TenFramesASecondMp4", "ten.mp4", "vcodec=libx264\nacodec=aac\nr=10", 0.1},
+        EndCase{"SameRateMp4", "same.mp4", "vcodec=libx264\nacodec=aac", 0.04},
+        EndCase{"FiftyFramesASecondAvi", "fifty.avi", "vcodec=mpeg4\nacodec=libmp3lame\nr=50", 0.04},
+        EndCase{"LowSampleRateMp4", "low.mp4", "vcodec=libx264\nacodec=aac\nar=8000", 0.04}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TranscodeTest, InputTimestampScaleSlowsTheVideoDown) {

@@ -43,7 +43,7 @@
   X(CoreGetInfoText) X(CoreSetMembers) X(CoreGetMembers)                      \
   X(CoreFreeRunTimeBlocks) X(CoreClearRunTimeSlots) X(CoreLoadDVDPlugin)      \
   X(CoreEnumDVDTitles) X(CoreGetDVDTitle) X(CoreFormatDVDSource)            \
-  X(CoreGetLastErrorCode) X(CoreGetApiVersion)
+  X(CoreGetLastErrorCode) X(CoreGetApiVersion) X(CoreGetTaskLog)
 
 #define DECLARE_POINTER(name) static __typeof__(&name) p##name;
 CORE_FUNCTIONS(DECLARE_POINTER)
@@ -159,6 +159,9 @@ static void CheckWithoutSession(const char* fixture) {
   CHECK(pCoreEnumDVDTitles("/nowhere") == -1);
   CHECK_CODE(CORE_ERR_NO_SESSION);
   CHECK(!pCoreLoadDVDPlugin(NULL, NULL));
+  CHECK_CODE(CORE_ERR_NO_SESSION);
+  char log[16] = "untouched";
+  CHECK(pCoreGetTaskLog(0, log, sizeof log) == 0);
   CHECK_CODE(CORE_ERR_NO_SESSION);
   CHECK(AllZero(&record, sizeof record));
   pFinalizeFFMPEG(); /* needs no session */
@@ -572,6 +575,22 @@ static void CheckBatch(const char* fixture, const char* outdir) {
   const TaskEnd* final = &host.ends[host.endCount - 1];
   CHECK(final->index == -1 && final->finished && !final->failed);
   pthread_mutex_unlock(&host.lock);
+
+  /* Each task's log of warnings and errors: measured, then copied whole or
+   * cut; none for a task outside the list. */
+  for (int i = 0; i < BATCH_TASKS; ++i) {
+    const size_t length = pCoreGetTaskLog(i, NULL, 0);
+    CHECK_CODE(CORE_ERR_NONE);
+    char whole[4096];
+    CHECK(pCoreGetTaskLog(i, whole, sizeof whole) == length);
+    if (length < sizeof whole) CHECK(strlen(whole) == length);
+    if (length > 0 && length < sizeof whole) CHECK(whole[length - 1] == '\n');
+    char cut[4];
+    CHECK(pCoreGetTaskLog(i, cut, sizeof cut) == length);
+    CHECK(strlen(cut) == (length < sizeof cut ? length : sizeof cut - 1));
+  }
+  CHECK(pCoreGetTaskLog(BATCH_TASKS, NULL, 0) == 0);
+  CHECK_CODE(CORE_ERR_BAD_ARGUMENT);
 
   /* The finished batch keeps the list closed until it is cleared. */
   CHECK(!pMoveBackward(0));
