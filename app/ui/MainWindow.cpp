@@ -136,7 +136,6 @@ bool Tfrm_main::InitialiseWindow() {
   if (optionDialog_) optionDialog_->LoadCatalogueIcons(*catalogue_, *package_);
   if (!LoadPictures()) return false;
   if (!InitialiseDialogs()) return false;
-  AddDVDEntries();
   if (!CreatePlayer()) return false;
   if (!CreateDecoder()) return false;
   MakeFolders();
@@ -159,6 +158,9 @@ bool Tfrm_main::InitialiseWindow() {
   // Worker threads of the engine and the player wake the window through the
   // engine's main-thread queue.
   SetWakeUpCallback([this] { WakeUp(); });
+  // The DVD title window reads titles through the engine session, which
+  // exists from InitFFMPEG on: its menu entries come after it.
+  if (engineReady) AddDVDEntries();
 
   // Every run starts with an empty list: the tasks restored from the
   // profile got their rows above and leave with them.

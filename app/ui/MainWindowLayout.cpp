@@ -246,18 +246,20 @@ void Tfrm_main::BuildLayout() {
   auto* central = new QWidget(this);
   central->setObjectName(QStringLiteral("pnl_Client"));
   auto* column = new QVBoxLayout(central);
-  column->setContentsMargins(6, 0, 6, 6);
+  // 4 + 556 + 7 + 259 + 4 = 830: the two areas get their specified widths
+  // at the starting size.
+  column->setContentsMargins(4, 0, 4, 4);
   column->setSpacing(4);
   column->addWidget(BuildToolBar());
 
   auto* middle = new QHBoxLayout;
-  middle->setSpacing(6);
+  middle->setSpacing(7);
   middle->addWidget(BuildTaskArea(), 556);
   middle->addWidget(BuildPreviewArea(), 259);
   column->addLayout(middle, 1);
 
   auto* bottom = new QHBoxLayout;
-  bottom->setSpacing(6);
+  bottom->setSpacing(7);
   bottom->addWidget(BuildBottomLeft(), 556);
   bottom->addWidget(BuildBottomRight(), 259);
   column->addLayout(bottom);
@@ -286,7 +288,7 @@ QWidget* Tfrm_main::BuildToolBar() {
   edit->setProperty(SkinElementProperty, "toolsbutton_sf_edit");
   QToolButton* config = MakeToolButton(bar, "btn_Config", "选项", QStyle::SP_FileDialogInfoView);
   config->setProperty(SkinElementProperty, "toolsbutton_sf_options");
-  QToolButton* help = MakeToolButton(bar, "btn_Help", "帮助", QStyle::SP_DialogHelpButton);
+  QToolButton* help = MakeToolButton(bar, "btn_Help", "帮助", QStyle::SP_MessageBoxQuestion);
   help->setProperty(SkinElementProperty, "toolsbutton_sf_help");
   BindButton(*edit, *act_EditVideo);
   BindButton(*config, *act_Config);

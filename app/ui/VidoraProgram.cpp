@@ -1,10 +1,13 @@
 #include "VidoraProgram.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
 #include "SplashWindow.h"
+
+#include <cstdio>
 
 namespace vidora {
 
@@ -53,11 +56,36 @@ void TVidoraProgram::Finish() {
   window_.reset();
 }
 
+namespace {
+
+// Resident memory of the process in KiB; 0 when unknown.
+long ResidentKiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return 0;
+}
+
+}  // namespace
+
 int TVidoraProgram::Run(const QStringList& files) {
   const bool started = Start();
   int code = started ? 0 : 1;
   if (started) {
     ShowMainWindow(files);
+    // For the start-up benchmark and the instance tests: report once the
+    // shown window has nothing left to do, then end.
+    if (qEnvironmentVariableIsSet("VIDORA_EXIT_WHEN_IDLE")) {
+      QTimer::singleShot(0, window_.get(), [this] {
+        std::printf("window shown: created %lld ms, step one %lld ms, step two %lld ms, total %lld ms, "
+                    "rss %ld KiB\n",
+                    static_cast<long long>(times_.WindowCreated), static_cast<long long>(times_.StepOne),
+                    static_cast<long long>(times_.StepTwo), static_cast<long long>(times_.Total), ResidentKiB());
+        std::fflush(stdout);
+        window_->close();
+      });
+    }
     code = QApplication::exec();
   }
   Finish();
