@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -107,11 +108,14 @@ bool Tfrm_main::SplashStepOne() {
     dvdSource_ = std::make_unique<TSessionDVDTitleSource>(*engine_);
     dvdWindow_ = std::make_unique<Tfrm_AddDVDRipper>(*dvdSource_, this);
     dvdCommands_ = std::make_unique<TDVDTaskCommands>(*dvdWindow_, *this, this);
+    QElapsedTimer clock;
+    clock.start();
     package_ = std::make_unique<TCompressRes>();
     std::string error;
     // A package that cannot be read is empty: the pictures' own messages
     // then say what is missing.
     if (!package_->Open(setup_.Folders.PackagePath, &error)) LogLine(error);
+    startupSplit_.Resources += clock.elapsed();
     return true;
   } catch (const std::exception& error) {
     LogLine(std::string("start-up: ") + error.what());
@@ -133,11 +137,16 @@ bool Tfrm_main::SplashStepTwo() {
 bool Tfrm_main::InitialiseWindow() {
   if (!package_) return false;
   setAcceptDrops(true);
+  QElapsedTimer clock;
+  clock.start();
   if (optionDialog_) optionDialog_->LoadCatalogueIcons(*catalogue_, *package_);
   if (!LoadPictures()) return false;
+  startupSplit_.Resources += clock.restart();
   if (!InitialiseDialogs()) return false;
+  clock.restart();
   if (!CreatePlayer()) return false;
   if (!CreateDecoder()) return false;
+  startupSplit_.Libraries += clock.elapsed();
   MakeFolders();
 
   idleFrame_ = QImage(PreviewPictureWidth, PreviewPictureHeight, QImage::Format_RGB32);
@@ -153,6 +162,7 @@ bool Tfrm_main::InitialiseWindow() {
   ShowOutputFolder();
 
   previewOnConvert_ = profile_->PreviewOnConvert();
+  clock.restart();
   const bool engineReady = engine_->InitFFMPEG(setup_.Folders.LibraryFolder);
   if (!engineReady) LogLine(std::string("engine: ") + (engine_->LastError() ? engine_->LastError() : ""));
   // Worker threads of the engine and the player wake the window through the
@@ -161,6 +171,7 @@ bool Tfrm_main::InitialiseWindow() {
   // The DVD title window reads titles through the engine session, which
   // exists from InitFFMPEG on: its menu entries come after it.
   if (engineReady) AddDVDEntries();
+  startupSplit_.Libraries += clock.elapsed();
 
   // Every run starts with an empty list: the tasks restored from the
   // profile got their rows above and leave with them.

@@ -87,6 +87,12 @@ inline constexpr const char* DecoderFailedMessage = "组件载入失败!";
 inline constexpr const char* CloseQuestion = "有视频正在转换中，您确定停止转换并关闭程序？";
 inline constexpr const char* CloseQuestionTitle = "关闭确认";
 
+// Where start-up spent its time inside the window (milliseconds).
+struct TStartupSplit {
+  qint64 Libraries = 0;  // player, decoder, engine and DVD plug-in libraries
+  qint64 Resources = 0;  // the resource package and its pictures
+};
+
 // What the window is started with.
 struct TMainWindowSetup {
   TProgramFolders Folders;
@@ -151,6 +157,7 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
   TTaskListView& TaskList() { return *lsv_TaskList; }
   IPreviewPlayer* Player() const { return player_.get(); }
   const QImage& IdleFrame() const { return idleFrame_; }
+  const TStartupSplit& StartupSplit() const { return startupSplit_; }
   // The picture img_Preview shows (IdleFrame or a conversion preview).
   QImage PreviewPicture() const;
   bool IntroShown() const;
@@ -313,6 +320,7 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
   std::unique_ptr<TCompressRes> package_;  // only while start-up runs
   std::unique_ptr<TUpdateCheck> updateCheck_;
   bool shutDown_ = false;
+  TStartupSplit startupSplit_;
 
   // Window state.
   TTaskRecord* currentTask_ = nullptr;

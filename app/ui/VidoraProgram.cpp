@@ -16,8 +16,8 @@ TVidoraProgram::TVidoraProgram(TMainWindowSetup setup) : setup_(std::move(setup)
 TVidoraProgram::~TVidoraProgram() { Finish(); }
 
 bool TVidoraProgram::Start() {
-  QElapsedTimer clock;
-  clock.start();
+  clock_.start();
+  QElapsedTimer& clock = clock_;
   auto splash = std::make_unique<Tfrm_Splasher>();
   splash->show();
   QCoreApplication::processEvents();
@@ -78,10 +78,13 @@ int TVidoraProgram::Run(const QStringList& files) {
     // shown window has nothing left to do, then end.
     if (qEnvironmentVariableIsSet("VIDORA_EXIT_WHEN_IDLE")) {
       QTimer::singleShot(0, window_.get(), [this] {
-        std::printf("window shown: created %lld ms, step one %lld ms, step two %lld ms, total %lld ms, "
+        const TStartupSplit& split = window_->StartupSplit();
+        const qint64 total = clock_.elapsed();
+        std::printf("window shown: libraries %lld ms, resources %lld ms, window %lld ms, total %lld ms, "
                     "rss %ld KiB\n",
-                    static_cast<long long>(times_.WindowCreated), static_cast<long long>(times_.StepOne),
-                    static_cast<long long>(times_.StepTwo), static_cast<long long>(times_.Total), ResidentKiB());
+                    static_cast<long long>(split.Libraries), static_cast<long long>(split.Resources),
+                    static_cast<long long>(total - split.Libraries - split.Resources),
+                    static_cast<long long>(total), ResidentKiB());
         std::fflush(stdout);
         window_->close();
       });

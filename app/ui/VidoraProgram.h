@@ -30,7 +30,7 @@ struct TStartupTimes {
   qint64 WindowCreated = 0;  // splash shown, main window built, profile read
   qint64 StepOne = 0;        // dialogs, DVD window, resource package
   qint64 StepTwo = 0;        // pictures, libraries, engine
-  qint64 Total = 0;
+  qint64 Total = 0;          // to the end of Start
 };
 
 class TVidoraProgram {
@@ -54,6 +54,7 @@ class TVidoraProgram {
   TMainWindowSetup setup_;
   std::unique_ptr<Tfrm_main> window_;
   TStartupTimes times_;
+  QElapsedTimer clock_;  // from the start of Start
 };
 
 }  // namespace vidora
