@@ -9,8 +9,10 @@
 // catalogue is seeded into it, as on a first start) and VIDORA_EXIT_WHEN_IDLE,
 // which makes the program print its split and its memory once the shown
 // window has nothing left to do, and end.  The wall time is taken here, from
-// the start of the process to that line.  Without a display the program runs
+// the start of the process to that line, with the processor time of the whole
+// run (which a busy machine hardly changes).  Without a display the program runs
 // on Qt's offscreen platform (said in the output).
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@ namespace {
 
 struct TRun {
   double Wall = 0;  // ms, process start to the report
+  double Cpu = 0;   // ms of processor time (user + system) of the whole run
   long Libraries = 0, Resources = 0, Window = 0, Total = 0, Rss = 0;
 };
 
@@ -57,8 +60,11 @@ bool RunOnce(const std::string& home, TRun& run) {
   }
   close(out[0]);
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
   run.Wall = wall;
+  run.Cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
   return wall >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
          std::sscanf(text.c_str(),
                      "window shown: libraries %ld ms, resources %ld ms, window %ld ms, total %ld ms, rss %ld KiB",
@@ -106,6 +112,9 @@ int main(int argc, char** argv) {
   const std::pair<const char*, double TRun::*> wall = {"shown and idle (wall)", &TRun::Wall};
   const auto [wallMedian, wallWorst] = column(wall.second);
   std::printf("%-22s %8.0f ms %7.0f ms   (goal: 1000 ms)\n", wall.first, wallMedian, wallWorst);
+  // Processor time hardly depends on what else the machine runs.
+  const auto [cpuMedian, cpuWorst] = column(&TRun::Cpu);
+  std::printf("%-22s %8.0f ms %7.0f ms   (whole run, user + system)\n", "processor time", cpuMedian, cpuWorst);
   const std::pair<const char*, long TRun::*> parts[] = {{"  inside the program", &TRun::Total},
                                                         {"    library loading", &TRun::Libraries},
                                                         {"    resource loading", &TRun::Resources},

@@ -694,6 +694,7 @@ void Tfrm_main::SyncUIShow() {
 
 void Tfrm_main::SetTrayBehaviour(bool minimiseToTray) {
   minimiseToTray_ = minimiseToTray && QSystemTrayIcon::isSystemTrayAvailable();
+  if (!minimiseToTray_ && trayIcon_) trayIcon_->hide();
   if (!minimiseToTray_ || trayIcon_) return;
   trayIcon_ = new QSystemTrayIcon(windowIcon(), this);
   trayIcon_->setObjectName(QStringLiteral("tray_Main"));

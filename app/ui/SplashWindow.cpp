@@ -68,7 +68,6 @@ Tfrm_Splasher::Tfrm_Splasher(QWidget* parent) : QDialog(parent, Qt::FramelessWin
 bool Tfrm_Splasher::RunStartUp(TStep stepOne, TStep stepTwo) {
   stepOne_ = std::move(stepOne);
   stepTwo_ = std::move(stepTwo);
-  nextStep_ = 1;
   result_ = false;
   show();
   auto* timer = new QTimer(this);
@@ -85,20 +84,14 @@ bool Tfrm_Splasher::RunStartUp(TStep stepOne, TStep stepTwo) {
 }
 
 void Tfrm_Splasher::RunStep() {
-  // One step per tick; a step may run its own event loops (message boxes),
-  // during which the timer must not start the next one.
-  auto* timer = qobject_cast<QTimer*>(sender());
-  if (timer) timer->stop();
-  if (nextStep_ == 1) {
-    nextStep_ = 2;
-    result_ = stepOne_ && stepOne_();
-    if (result_) {
-      lbl_Status->setText(QStringLiteral("正在载入组件..."));
-      if (timer) timer->start();
-      return;
-    }
-  } else if (nextStep_ == 2) {
-    nextStep_ = 0;
+  // The steps may run event loops of their own (message boxes), during
+  // which the timer must not fire again.
+  if (auto* timer = qobject_cast<QTimer*>(sender())) timer->stop();
+  result_ = stepOne_ && stepOne_();
+  if (result_) {
+    // Step two follows at once; the status line is drawn first.
+    lbl_Status->setText(QStringLiteral("正在载入组件..."));
+    lbl_Status->repaint();
     result_ = stepTwo_ && stepTwo_();
   }
   done(result_ ? QDialog::Accepted : QDialog::Rejected);

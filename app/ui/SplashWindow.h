@@ -2,9 +2,10 @@
 // "关于(&A)...", as the about box).  A borderless 446 x 251 picture with the
 // product's name, the version label "version 2.1.519" and a line of status.
 //
-// At start-up its 100 ms timer runs the two start-up steps one after the
-// other; the window closes when step two ends, or right after step one when
-// that fails, and RunStartUp returns the result of the last step that ran.
+// At start-up its 100 ms timer runs the two start-up steps, step two right
+// after step one; the window closes when step two ends, or right after step
+// one when that fails, and RunStartUp returns the result of the last step
+// that ran.
 // As the about box it is modal and a click on it closes it.
 #pragma once
 
@@ -49,7 +50,6 @@ class Tfrm_Splasher : public QDialog {
   QLabel* lbl_Status = nullptr;
   TStep stepOne_;
   TStep stepTwo_;
-  int nextStep_ = 0;
   bool result_ = false;
   bool closesOnClick_ = false;
 };
