@@ -18,6 +18,8 @@ set(VIDORA_APP_HEADERS
   engine/EncoderEvents.h   # the event records
   engine/EncoderHost.h     # event handler types, the hook picture, the encoder's exceptions
   Src/decode/FFDecode.h    # the decoder component
+  Src/player/FFPlayer.h    # the player component
+  Src/player/VideoOutput.h # the video output the preview panel implements
   Src/dvd/DVDPlugIn.h      # the DVD plug-in binding (optical drives, title records)
   Src/dvd/api/DVDSource.h  # the one "opendvd:" formatter
 )

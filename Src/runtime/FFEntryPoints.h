@@ -65,6 +65,7 @@
   F(avcodec_receive_packet) F(avcodec_flush_buffers)                           \
   F(avcodec_decode_subtitle2) F(avcodec_encode_subtitle) F(avsubtitle_free)    \
   F(av_packet_alloc) F(av_packet_free) F(av_packet_unref) F(av_packet_ref)     \
+  F(av_packet_move_ref)                                                        \
   F(av_packet_rescale_ts) F(av_new_packet) F(av_packet_get_side_data)          \
   F(av_bsf_get_by_name) F(av_bsf_alloc) F(av_bsf_init) F(av_bsf_send_packet)   \
   F(av_bsf_receive_packet) F(av_bsf_free)
@@ -74,6 +75,8 @@
   F(avformat_alloc_context) F(avformat_free_context) F(avformat_get_class)     \
   F(avformat_open_input) F(avformat_close_input) F(avformat_find_stream_info)  \
   F(av_read_frame) F(av_seek_frame) F(avformat_new_stream)                     \
+  F(av_find_best_stream) F(av_read_play) F(av_read_pause)                      \
+  F(avformat_seek_file)                                                        \
   F(avformat_alloc_output_context2) F(avformat_write_header)                   \
   F(av_interleaved_write_frame) F(av_write_trailer) F(av_find_input_format)    \
   F(av_guess_format) F(av_guess_codec) F(av_muxer_iterate) F(av_dump_format)   \
@@ -91,7 +94,7 @@
   F(avfilter_link) F(avfilter_inout_alloc) F(avfilter_inout_free)              \
   F(av_buffersrc_add_frame_flags) F(av_buffersink_get_frame)                   \
   F(av_buffersink_get_time_base) F(av_buffersink_get_w)                        \
-  F(av_buffersink_get_h)
+  F(av_buffersink_get_h) F(av_buffersink_get_frame_flags)
 
 #define FF_AVDEVICE_ENTRIES(F, O, V)                                           \
   F(avdevice_version)                                                          \

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -38,7 +39,7 @@ inline void SaveScreenshot(QWidget& widget, const QString& name) {
 }
 
 // The texts a widget tree shows the user: captions, labels, items, header
-// captions, menu entries, window titles.  Mnemonic markers are dropped.
+// captions, tab captions, menu entries, window titles.  Mnemonic markers are dropped.
 inline QStringList VisibleTexts(QWidget& root) {
   QStringList texts;
   const auto add = [&](QString text) {
@@ -57,6 +58,8 @@ inline QStringList VisibleTexts(QWidget& root) {
       for (int r = 0; r < tree->topLevelItemCount(); ++r)
         for (int c = 0; c < tree->columnCount(); ++c) add(tree->topLevelItem(r)->text(c));
     }
+    if (auto* tabs = qobject_cast<QTabBar*>(widget))
+      for (int i = 0; i < tabs->count(); ++i) add(tabs->tabText(i));
     if (auto* menu = qobject_cast<QMenu*>(widget)) {
       add(menu->title());
       for (QAction* action : menu->actions()) add(action->text());
