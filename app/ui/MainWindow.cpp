@@ -83,7 +83,7 @@ Tfrm_main::Tfrm_main(TMainWindowSetup setup, QWidget* parent)
   setAcceptDrops(true);
 
   lsv_TaskList->ClearRows();
-  SetAfterBatchAction(abaOpenFolder);
+  SetAfterBatchAction(AfterBatchOpenOutputFolder);
   const TProfileReport report = profile_->Open();
   for (const std::string& problem : report.Problems) LogLine("profile: " + problem);
   // A catalogue naming no known series (damaged, or from another product)
@@ -554,16 +554,14 @@ void Tfrm_main::OpenFolder(const std::string& folder) {
 
 void Tfrm_main::SetAfterBatchAction(int action) {
   afterBatchAction_ = action;
-  const int entry = AfterBatchMenuIndex(action);
-  if (entry >= 0) afterBatchActions_[entry]->setChecked(true);
+  afterBatchActions_[AfterBatchChoiceOfAction(action)]->setChecked(true);
 }
 
 void Tfrm_main::act_ConfigExecute() {
   if (!settingsDialog_ || !profile_) return;
   if (!settingsDialog_->Execute()) return;
   SetTrayBehaviour(profile_->MinimizeToTray());
-  if (const auto action = AfterBatchActionOfChoice(settingsDialog_->AfterBatchChoice()))
-    SetAfterBatchAction(*action);
+  SetAfterBatchAction(AfterBatchActionOfChoice(settingsDialog_->AfterBatchChoice()));
   SaveProfile();
 }
 

@@ -38,6 +38,7 @@
 #include "OutputFormatList.h"
 #include "ProgramFolders.h"
 #include "ResPackage.h"
+#include "SettingsDialogRules.h"
 #include "UpdateCheck.h"
 
 class QAbstractButton;
@@ -324,7 +325,7 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
 
   // Window state.
   TTaskRecord* currentTask_ = nullptr;
-  int afterBatchAction_ = abaOpenFolder;
+  int afterBatchAction_ = AfterBatchOpenOutputFolder;
   bool previewOnConvert_ = false;
   bool scrubbing_ = false;
   int64_t previewDuration_ = 0;

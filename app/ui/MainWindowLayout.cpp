@@ -563,7 +563,7 @@ void Tfrm_main::ConnectCommands() {
   for (const auto& [action, handler] : commands)
     connect(action, &QAction::triggered, this, handler);
   for (int choice = 0; choice < afterBatchActions_.size(); ++choice) {
-    const int action = *AfterBatchActionOfChoice(choice);
+    const int action = AfterBatchActionOfChoice(choice);
     connect(afterBatchActions_[choice], &QAction::triggered, this,
             [this, action] { SetAfterBatchAction(action); });
   }

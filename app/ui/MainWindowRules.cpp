@@ -128,19 +128,6 @@ uint32_t EffectiveActionMask(uint32_t mask, bool idle) {
   return idle ? mask : mask & ~ActionBit(abRemoveAllJobs);
 }
 
-std::optional<TAfterBatchAction> AfterBatchActionOfChoice(int choice) {
-  static constexpr TAfterBatchAction kActions[AfterBatchChoiceCount] = {
-      abaNone, abaOpenFolder, abaExit, abaShutdown, abaHibernate, abaScreenSaver};
-  if (choice < 0 || choice >= AfterBatchChoiceCount) return std::nullopt;
-  return kActions[choice];
-}
-
-int AfterBatchMenuIndex(int action) {
-  for (int choice = 0; choice < AfterBatchChoiceCount; ++choice)
-    if (*AfterBatchActionOfChoice(choice) == action) return choice;
-  return -1;
-}
-
 int ScrubValue(int x, int thumbHalf, int trackWidth, int minimum, int maximum) {
   const int span = trackWidth - 2 * thumbHalf;
   double fraction = 0;

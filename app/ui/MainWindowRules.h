@@ -1,7 +1,6 @@
 // The main window's rules without a toolkit: which commands are enabled
-// (ActionMask, PreviewMask) for a task list and its selection, the after-batch
-// action of a menu entry or a settings choice, the preview track bar's
-// arithmetic, the preview caption's shortening and the addresses of the help
+// (ActionMask, PreviewMask) for a task list and its selection, the preview
+// track bar's arithmetic, the preview caption's shortening and the addresses of the help
 // pages.  Tfrm_main applies what these functions decide; tests check them in
 // tables without a window.
 #pragma once
@@ -112,24 +111,6 @@ TSelectionDecision DecideSelection(const std::vector<TSelectionRow>& rows, bool 
 
 // The mask as the commands take it: bit 7 off while the manager is not idle.
 uint32_t EffectiveActionMask(uint32_t mask, bool idle);
-
-// --- After-batch action ---------------------------------------------------------
-// -1 none, 1 open the output folder, 2 exit, 3 shut down, 4 hibernate,
-// 5 screen saver.
-enum TAfterBatchAction : int {
-  abaNone = -1,
-  abaOpenFolder = 1,
-  abaExit = 2,
-  abaShutdown = 3,
-  abaHibernate = 4,
-  abaScreenSaver = 5,
-};
-inline constexpr int AfterBatchChoiceCount = 6;
-// The settings dialog's choice 0 ("无动作") ... 5 ("待机"); other choices
-// give nothing.
-std::optional<TAfterBatchAction> AfterBatchActionOfChoice(int choice);
-// The menu entry (0 "无动作(&N)" ... 5 "待机(&H)") of an action; -1 for none.
-int AfterBatchMenuIndex(int action);
 
 // --- Preview track bar ------------------------------------------------------------
 

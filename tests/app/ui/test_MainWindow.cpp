@@ -34,6 +34,7 @@
 #include "MainWindowTestSupport.h"
 #include "MediaFixtures.h"
 #include "MiniHelp.h"
+#include "PreviewPanel.h"
 #include "SplashWindow.h"
 #include "TaskListView.h"
 #include "TaskManager.h"
@@ -122,7 +123,7 @@ TEST_F(MainWindowTest, AScriptedSessionFromTheIntroductionToClosing) {
   EXPECT_EQ(window_->PreviewMask(), PreviewMaskIdle);
   EXPECT_EQ(window_->centralWidget()->width(), MainWindowWidth);
   EXPECT_EQ(window_->windowTitle(), QStringLiteral("Vidora 视频转换器"));
-  EXPECT_EQ(window_->AfterBatchAction(), abaOpenFolder);
+  EXPECT_EQ(window_->AfterBatchAction(), AfterBatchOpenOutputFolder);
   EXPECT_TRUE(Action("act_SetOpenFolder")->isChecked());
   EXPECT_FALSE(Action("act_RemoveAllJobs")->isEnabled());
   EXPECT_TRUE(Action("act_AddFiles")->isEnabled());
@@ -212,7 +213,7 @@ TEST_F(MainWindowTest, AScriptedSessionFromTheIntroductionToClosing) {
 TEST_F(MainWindowTest, HibernateChosenInTheSettingsDialogTicksItsMenuEntry) {
   probe_.AfterBatchChoice = 4;  // "休眠"
   Action("act_Config")->trigger();
-  EXPECT_EQ(window_->AfterBatchAction(), abaHibernate);
+  EXPECT_EQ(window_->AfterBatchAction(), AfterBatchHibernate);
   QAction* sleep = Action("act_SetSleep");
   EXPECT_EQ(sleep->text(), QStringLiteral("休眠(&S)"));
   EXPECT_TRUE(sleep->isChecked());
@@ -222,9 +223,9 @@ TEST_F(MainWindowTest, HibernateChosenInTheSettingsDialogTicksItsMenuEntry) {
   probe_.AfterBatchChoice = 0;
   probe_.SettingsAnswer = false;
   Action("act_Config")->trigger();
-  EXPECT_EQ(window_->AfterBatchAction(), abaHibernate);
+  EXPECT_EQ(window_->AfterBatchAction(), AfterBatchHibernate);
   Action("act_SetNoneAction")->trigger();
-  EXPECT_EQ(window_->AfterBatchAction(), abaNone);
+  EXPECT_EQ(window_->AfterBatchAction(), AfterBatchNone);
   EXPECT_TRUE(Action("act_SetNoneAction")->isChecked());
 }
 
@@ -354,6 +355,52 @@ TEST_F(MainWindowTest, TheDvdEntriesJoinBothMenusWithThePlugIn) {
   for (QAction* action : Child<QMenu>("pom_AddFiles")->actions()) dropDown << action->text();
   EXPECT_TRUE(dropDown.contains(QStringLiteral("选择DVD目录")));
   EXPECT_EQ(file.last(), QStringLiteral("退出(&X)"));
+}
+
+// The program's own player: the preview opens paused on the first picture,
+// plays and stops; the screenshot shows the real picture.
+TEST(MainWindowPlayer, TheRealPlayerOpensPausedPlaysAndStops) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  test::TempDir clips;
+  const std::string clip = test::Mp4H264Aac(clips.Path());
+  test::TPartsProbe probe;
+  test::TFreshHome home;
+  TMainWindowSetup setup = home.Setup(probe, false);
+  setup.Parts = ProgramParts();
+  TVidoraProgram program(std::move(setup));
+  ASSERT_TRUE(program.Start());
+  program.ShowMainWindow({});
+  Tfrm_main& window = *program.MainWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  IPreviewPlayer* player = window.Player();
+  ASSERT_NE(player, nullptr);
+
+  window.AddFileList({QString::fromStdString(clip)});
+  ASSERT_EQ(window.TaskList().RowCount(), 1);
+  EXPECT_EQ(player->FileName(), clip);
+  EXPECT_TRUE(player->IsPausedOrClosed());
+  EXPECT_EQ(window.PreviewMask(), PreviewMaskOpened);
+  auto* view = window.findChild<TPreviewPanel*>(QStringLiteral("pnl_PlayerView"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(!view->Picture().isNull(), 10000);
+  test::SaveScreenshot(window, QStringLiteral("MainWindowPreviewPlayer"));
+
+  window.findChild<QAction*>(QStringLiteral("act_PlayPreview"))->trigger();
+  EXPECT_EQ(window.PreviewMask(), PreviewMaskPlaying);
+  QTRY_VERIFY_WITH_TIMEOUT(!player->IsPausedOrClosed(), 5000);
+  window.findChild<QAction*>(QStringLiteral("act_StopPreview"))->trigger();
+  EXPECT_EQ(window.PreviewMask(), PreviewMaskOpened);
+  EXPECT_TRUE(player->IsPausedOrClosed());
+  EXPECT_EQ(window.findChild<QSlider*>(QStringLiteral("stb_PreviewDuration"))->value(), 0);
+
+  // A snapshot of the picture on screen.
+  window.findChild<QAction*>(QStringLiteral("act_TakeVideoShot"))->trigger();
+  const QDir snapshots(QString::fromStdString(window.Profile().SnapshotFolder()));
+  const QStringList shots = snapshots.entryList(QDir::Files);
+  ASSERT_EQ(shots.size(), 1);
+  EXPECT_EQ(QImage(snapshots.filePath(shots[0])).size(), QSize(320, 240));
+  program.Finish();
 }
 
 // Started again with a web server configured: help opens its addresses.

@@ -1,5 +1,5 @@
 // The main window's rules without a window: the command masks of the
-// selection cases (one table), the after-batch choices, the preview track
+// selection cases (one table), the preview track
 // bar's arithmetic, the preview caption and error text, the help addresses.
 #include "MainWindowRules.h"
 
@@ -146,18 +146,6 @@ TEST(MainWindowMasks, ARowWithoutTaskCountsAsNewAndPlain) {
 TEST(MainWindowMasks, ClearingTheListIsOffWhileTheManagerWorks) {
   EXPECT_EQ(EffectiveActionMask(SelectionMask, true), SelectionMask);
   EXPECT_EQ(EffectiveActionMask(SelectionMask, false), SelectionMask & ~ActionBit(abRemoveAllJobs));
-}
-
-TEST(MainWindowAfterBatch, ChoicesAndMenuEntriesMapOntoTheActions) {
-  const int actions[] = {-1, 1, 2, 3, 4, 5};
-  for (int choice = 0; choice < AfterBatchChoiceCount; ++choice) {
-    ASSERT_TRUE(AfterBatchActionOfChoice(choice).has_value());
-    EXPECT_EQ(int(*AfterBatchActionOfChoice(choice)), actions[choice]);
-    EXPECT_EQ(AfterBatchMenuIndex(actions[choice]), choice);
-  }
-  EXPECT_EQ(*AfterBatchActionOfChoice(4), abaHibernate);  // "休眠"
-  for (int bad : {-1, 6, 100}) EXPECT_FALSE(AfterBatchActionOfChoice(bad).has_value());
-  for (int bad : {0, 6, -2}) EXPECT_EQ(AfterBatchMenuIndex(bad), -1);
 }
 
 TEST(MainWindowTrackBar, AClickSetsTheValueOfItsPlace) {

@@ -7,13 +7,16 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QProcess>
 #include <QTest>
 
 #include <filesystem>
 #include <functional>
 
+#include "DefaultSetDialog.h"
 #include "MainWindowTestSupport.h"
+#include "OutputFormatDialog.h"
 #include "MediaFixtures.h"
 #include "ResPackage.h"
 #include "ResourcePaths.h"
@@ -169,18 +172,50 @@ TEST(MainWindowStartup, ADamagedCatalogueOrProfileOpensWhatCanBeRead) {
   }
 }
 
-TEST(MainWindowStartup, WithoutPlayerOrDialogsTheWindowStillRuns) {
+// The program's own parts: the real player, "系统选项" and "输出格式设置".
+TEST(MainWindowStartup, TheProgramsOwnDialogsServeTheWindow) {
   test::TPartsProbe probe;
   test::TFreshHome home;
   TMainWindowSetup setup = home.Setup(probe, false);
   setup.Parts = ProgramParts();
   TVidoraProgram program(std::move(setup));
   ASSERT_TRUE(program.Start());
+  program.ShowMainWindow({});
   Tfrm_main& window = *program.MainWindow();
-  EXPECT_EQ(window.Player(), nullptr);
-  EXPECT_GT(window.findChild<QComboBox*>(QStringLiteral("cmb_FormatInfo"))->count(), 0);
-  window.findChild<QAction*>(QStringLiteral("act_Config"))->trigger();  // nothing to show
+  EXPECT_NE(window.Player(), nullptr);
+
+  // "休眠" chosen in "系统选项" ticks "休眠(&S)".
+  auto settings = AnswerNextModal<Tfrm_DefaultSet>([](Tfrm_DefaultSet& dialog) {
+    auto* action = dialog.findChild<QComboBox*>(QStringLiteral("cmb_ActionAfterConvert"));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->itemText(4), QStringLiteral("休眠"));
+    action->setCurrentIndex(4);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btn_OK")), Qt::LeftButton);
+  });
+  window.findChild<QAction*>(QStringLiteral("act_Config"))->trigger();
+  EXPECT_TRUE(settings->Done());
+  EXPECT_EQ(window.AfterBatchAction(), AfterBatchHibernate);
+  EXPECT_TRUE(window.findChild<QAction*>(QStringLiteral("act_SetSleep"))->isChecked());
+
+  // A format picked in "输出格式设置" becomes the main window's.
+  auto* formats = window.centralWidget()->findChild<QComboBox*>(QStringLiteral("cmb_FormatInfo"));
+  ASSERT_NE(formats, nullptr);
+  ASSERT_GT(formats->count(), 1);
+  const QString before = formats->currentText();
+  QString picked;
+  auto option = AnswerNextModal<Tfrm_option>([&picked, &before](Tfrm_option& dialog) {
+    auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("cmb_FormatInfo"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentText(), before);  // opened on the main window's format
+    const int other = combo->currentIndex() == 0 ? 1 : 0;
+    combo->setCurrentIndex(other);
+    picked = combo->itemText(other);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btn_OK")), Qt::LeftButton);
+  });
   window.findChild<QAction*>(QStringLiteral("act_Options"))->trigger();
+  EXPECT_TRUE(option->Done());
+  EXPECT_FALSE(picked.isEmpty());
+  EXPECT_EQ(formats->currentText(), picked);
   program.Finish();
 }
 
