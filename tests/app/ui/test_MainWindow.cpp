@@ -13,6 +13,7 @@
 // Screenshots (VIDORA_SCREENSHOT_DIR): the window empty, with tasks and
 // previewing; every caption and menu text is checked drawable.
 #include <QAction>
+#include <QAbstractItemView>
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -105,6 +106,22 @@ class MainWindowTest : public ::testing::Test {
     EXPECT_EQ(test::UndrawableCharacters(*window_, texts), QStringList());
   }
 
+  // Every control of the window (those it names; Qt's own scroll bars and
+  // headers speak for themselves) has a name for assistive tools: its
+  // caption or an accessible name.
+  void ExpectAllControlsNamed() {
+    for (QWidget* widget : window_->centralWidget()->findChildren<QWidget*>()) {
+      if (widget->objectName().isEmpty() || widget->objectName().startsWith(QStringLiteral("qt_"))) continue;
+      const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                           qobject_cast<QAbstractSlider*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                           qobject_cast<QAbstractItemView*>(widget);
+      if (!control || widget->parentWidget()->inherits("QComboBox")) continue;
+      const auto* button = qobject_cast<QAbstractButton*>(widget);
+      const bool named = !widget->accessibleName().isEmpty() || (button && !button->text().isEmpty());
+      EXPECT_TRUE(named) << widget->objectName().toStdString() << " " << widget->metaObject()->className();
+    }
+  }
+
   static std::unique_ptr<test::TempDir> clips_;
   test::TPartsProbe probe_;
   test::TFreshHome home_;
@@ -134,6 +151,7 @@ TEST_F(MainWindowTest, AScriptedSessionFromTheIntroductionToClosing) {
   EXPECT_GT(Child<QComboBox>("cmb_FormatClass")->count(), 0);
   EXPECT_GT(Child<QComboBox>("cmb_FormatInfo")->count(), 0);
   ExpectAllTextsDrawable();
+  ExpectAllControlsNamed();
   test::SaveScreenshot(*window_, QStringLiteral("MainWindowEmpty"));
 
   // Two generated clips: the list replaces the picture; the last row is
