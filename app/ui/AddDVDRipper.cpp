@@ -148,14 +148,14 @@ void Tfrm_AddDVDRipper::BuildEditors() {
 }
 
 void Tfrm_AddDVDRipper::SizeColumns() {
-  // The specified widths were made for a smaller font: a column is widened
+  // The column widths were made for a smaller font: a column is widened
   // to its caption, and to its editor where one sits in it.
   const QFontMetrics captions(lsv_DVDTitles->header()->font());
   const int indicator = lsv_DVDTitles->style()->pixelMetric(QStyle::PM_IndicatorWidth);
   for (int column = 0; column < dcColumnCount; ++column) {
-    const TDVDTitleColumn& spec = DVDTitleColumns[column];
-    int width = std::max(spec.Width, captions.horizontalAdvance(QString::fromUtf8(spec.Caption)) +
-                                         kCaptionMargin);
+    const TDVDTitleColumn& columnShape = DVDTitleColumns[column];
+    const int caption = captions.horizontalAdvance(QString::fromUtf8(columnShape.Caption));
+    int width = std::max(columnShape.Width, caption + kCaptionMargin);
     if (column == dcTitle)
       width = std::max(width, indicator + captions.horizontalAdvance(QStringLiteral("#00")) +
                                   kCaptionMargin);

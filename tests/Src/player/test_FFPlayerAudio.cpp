@@ -136,16 +136,16 @@ TEST_F(PlayerAudioTest, FormatsTheDeviceIsNotAskedForAreConverted) {
                         Case{"mono8k.wav", "wav", "pcm_s16le", 8000, 1, 1},
                         Case{"float.wav", "wav", "pcm_f32le", 22050, 2, 2}}) {
     SCOPED_TRACE(c.name);
-    test::MediaSpec spec;
-    spec.format = c.format;
-    spec.seconds = 1;
+    test::MediaSpec mediaShape;
+    mediaShape.format = c.format;
+    mediaShape.seconds = 1;
     test::AudioSpec audio;
     audio.codec = c.codec;
     audio.sampleRate = c.rate;
     audio.channels = c.channels;
     audio.frequency = 440;
-    spec.audio = {audio};
-    const std::string file = test::MakeMedia(dir->File(c.name), spec);
+    mediaShape.audio = {audio};
+    const std::string file = test::MakeMedia(dir->File(c.name), mediaShape);
     const std::vector<int16_t> samples = PlayToDevice(file, [](TFFPlayer&) {});
     // The device got the second of tone at the stream's rate.
     ASSERT_GT(samples.size(), size_t(0.95 * c.rate * c.deviceChannels));

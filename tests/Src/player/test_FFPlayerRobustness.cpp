@@ -80,9 +80,9 @@ TEST_F(PlayerRobustnessTest, FilesThatCannotPlayFailWithTheirMessage) {
 TEST_F(PlayerRobustnessTest, CutAndDamagedFilesPlayWhatTheyCanAndEnd) {
   const std::string truncated = test::Truncated(dir->Path(), 0.5);
   // An MPEG-TS with a stretch of noise in the middle.
-  test::MediaSpec spec = test::TsTwoProgramsSpec();
-  spec.programs = 0;
-  const std::string damaged = test::MakeMedia(dir->File("damaged.ts"), spec);
+  test::MediaSpec mediaShape = test::TsTwoProgramsSpec();
+  mediaShape.programs = 0;
+  const std::string damaged = test::MakeMedia(dir->File("damaged.ts"), mediaShape);
   std::string bytes = test::ReadFileBytes(damaged);
   std::mt19937 random(7);
   for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 20000 && i < bytes.size(); ++i)
@@ -103,9 +103,9 @@ TEST_F(PlayerRobustnessTest, CutAndDamagedFilesPlayWhatTheyCanAndEnd) {
 }
 
 TEST_F(PlayerRobustnessTest, AStreamBrokenOffPlaysWhatCameAndEnds) {
-  test::MediaSpec spec = test::TsTwoProgramsSpec();
-  spec.programs = 0;
-  const std::string bytes = test::ReadFileBytes(test::MakeMedia(dir->File("whole.ts"), spec));
+  test::MediaSpec mediaShape = test::TsTwoProgramsSpec();
+  mediaShape.programs = 0;
+  const std::string bytes = test::ReadFileBytes(test::MakeMedia(dir->File("whole.ts"), mediaShape));
   test::BreakingServer server(bytes, bytes.size() / 2);
   const std::string url = server.Url("/broken.ts");
   LogRecorder log;
