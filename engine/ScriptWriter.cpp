@@ -1,11 +1,14 @@
 #include "ScriptWriter.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -51,14 +54,70 @@ std::string IndexCacheLine(const std::string& input) {
   return "ffindexfile = \"" + ProgramBaseFolder() + "temp/" + FileNamePart(input) + ".ffindex\"";
 }
 
+// The scripts this process wrote, by name, each with the descriptor that
+// holds its lock.  The lock says "in use by a live process" to every other
+// program instance sharing the scratch folder; it goes with the process.
+struct TOwnScripts {
+  std::mutex lock;
+  std::map<std::string, int> descriptors;
+};
+
+TOwnScripts& OwnScripts() {
+  static TOwnScripts scripts;
+  return scripts;
+}
+
+// Creates the first free script name exclusively (two instances never get
+// the same name) and locks it; the open descriptor, or -1.
+int ClaimScript(std::string& name) {
+  for (;;) {
+    name = NextScriptName();
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      flock(fd, LOCK_EX | LOCK_NB);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += size_t(written);
+  }
+  return true;
+}
+
 std::string WriteScript(const std::vector<std::string>& lines) {
-  const std::string name = NextScriptName();
-  std::ofstream file(name, std::ios::binary | std::ios::trunc);
-  if (!file) throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
-  for (const std::string& line : lines) file << line << "\r\n";
-  file.close();
-  if (!file) throw std::runtime_error("cannot write " + name);
+  std::string name;
+  const int fd = ClaimScript(name);
+  if (fd < 0) throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  if (!WriteAll(fd, text)) {
+    const int error = errno;
+    close(fd);
+    unlink(name.c_str());
+    throw std::runtime_error("cannot write " + name + ": " + std::strerror(error));
+  }
+  TOwnScripts& own = OwnScripts();
+  const std::lock_guard<std::mutex> guard(own.lock);
+  if (const auto old = own.descriptors.find(name); old != own.descriptors.end()) close(old->second);
+  own.descriptors[name] = fd;
   return name;
+}
+
+// True when another live process holds the script's lock.
+bool LockedElsewhere(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return locked;
 }
 
 }  // namespace
@@ -89,9 +148,17 @@ std::string NextScriptName() {
 
 void DeleteScripts() {
   const std::string folder = ScratchFolder();
+  TOwnScripts& own = OwnScripts();
+  const std::lock_guard<std::mutex> guard(own.lock);
   for (unsigned n = 0;; ++n) {
     const std::string name = folder + "~temp" + std::to_string(n) + ".avs";
     if (!Exists(name)) return;
+    if (const auto mine = own.descriptors.find(name); mine != own.descriptors.end()) {
+      close(mine->second);
+      own.descriptors.erase(mine);
+    } else if (LockedElsewhere(name)) {
+      continue;  // another running instance still reads it
+    }
     unlink(name.c_str());
   }
 }

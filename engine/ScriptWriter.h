@@ -9,6 +9,11 @@
 // (Src/script/FrameServerScript.h) recognises exactly these lines, so any
 // change here must be made there too.
 //
+// Several program instances may share the scratch folder: a writer creates
+// its script name exclusively (the next free number) and keeps the file
+// locked (flock) for as long as the process lives, so no two instances write
+// the same name and DeleteScripts passes over the scripts of the others.
+//
 // Paths are written as they are: a script is data for that reader, which
 // never evaluates it.  Plain C++ without the media libraries, so that hosts
 // over the Core library can link it by itself.
@@ -29,7 +34,7 @@ std::string PluginFolder();
 // The first scratch script name whose file does not exist.
 std::string NextScriptName();
 // Deletes scratch scripts 0, 1, 2 ... and stops at the first that does not
-// exist.
+// exist.  Scripts another running process wrote are left alone (see below).
 void DeleteScripts();
 
 // Write a script under NextScriptName() and return its path; `subtitle` is

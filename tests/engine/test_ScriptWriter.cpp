@@ -1,6 +1,8 @@
 // The frame-server script writers: exact lines, names and removal; and that
 // the media layer's reader takes back exactly what they write.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +130,44 @@ TEST_F(ScriptWriterTest, NextNameFillsTheFirstGapAndDeletingStopsThere) {
   EXPECT_EQ(WriteFfmsScript("/v/a.avi", ""), Script(1));
   EXPECT_EQ(WriteFfmsScript("/v/a.avi", ""), Script(2));
   EXPECT_EQ(WriteFfmsScript("/v/a.avi", ""), Script(4));
+}
+
+// Two program instances share the scratch folder: a script another running
+// process wrote (and holds locked) survives this process's clean-up, and
+// goes once that process has ended; this process's own scripts go.
+TEST_F(ScriptWriterTest, ScriptsOfAnotherRunningInstanceAreLeftAlone) {
+  int ready[2];
+  int finish[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(finish), 0);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // The other instance: writes script 0 and keeps running until told.
+    const bool wrote = WriteFfmsScript("/v/other.avi", "") == Script(0);
+    const char flag = wrote ? '1' : '0';
+    (void)!write(ready[1], &flag, 1);
+    char done;
+    (void)!read(finish[0], &done, 1);
+    _exit(0);
+  }
+  char flag = 0;
+  ASSERT_EQ(read(ready[0], &flag, 1), 1);
+  ASSERT_EQ(flag, '1');
+  // This instance's names never clash with the other's.
+  EXPECT_EQ(WriteFfmsScript("/v/mine.avi", ""), Script(1));
+  WriteFileBytes(Script(2), "left by a run that ended");
+  DeleteScripts();
+  EXPECT_TRUE(std::filesystem::exists(Script(0)));
+  EXPECT_FALSE(std::filesystem::exists(Script(1)));
+  EXPECT_FALSE(std::filesystem::exists(Script(2)));
+
+  ASSERT_EQ(write(finish[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  DeleteScripts();
+  EXPECT_FALSE(std::filesystem::exists(Script(0)));
+  for (int fd : {ready[0], ready[1], finish[0], finish[1]}) close(fd);
 }
 
 TEST_F(ScriptWriterTest, MissingScratchFolderRaises) {

@@ -1,0 +1,131 @@
+// The program's parts of the main window (MainWindowParts.h).  Each factory
+// below is the one place where its window or component enters the program.
+#include "MainWindowParts.h"
+
+#include <QCoreApplication>
+
+#include "DefaultSetDialog.h"
+#include "FFPlayer.h"
+#include "OutputFormatDialog.h"
+#include "PreviewPanel.h"
+#include "VideoPropertyDialog.h"
+
+namespace vidora {
+namespace {
+
+// "输出格式设置": Tfrm_option, whose panel owns the catalogue's icon lists.
+class TOutputFormatDialogPart final : public IOutputFormatDialog {
+ public:
+  explicit TOutputFormatDialogPart(QWidget* parent) : dialog_(std::make_unique<Tfrm_option>(parent)) {}
+
+  void LoadCatalogueIcons(TOutputFormatList& catalogue, const TCompressRes& package) override {
+    dialog_->Panel().LoadCatalogueIcons(catalogue, package);
+  }
+  const QList<QImage>& ClassIcons() const override { return dialog_->Panel().ClassIcons(); }
+  const QList<QImage>& FormatIcons() const override { return dialog_->Panel().FormatIcons(); }
+  void Initialise(TOutputFormatList& catalogue) override { dialog_->Initialise(catalogue); }
+  bool Execute(int32_t classId, const std::string& formatName) override {
+    dialog_->SelectTaskFormat(classId, formatName);
+    return dialog_->exec() == QDialog::Accepted;
+  }
+  int32_t SelectedClassId() const override {
+    const TFormatRow* row = dialog_->Panel().Model().Classes().SelectedRow();
+    return row ? row->Record.ClassId : -1;
+  }
+  std::string SelectedFormatName() const override {
+    const TFormatRow* row = dialog_->Panel().SelectedFormat();
+    return row ? row->Name() : std::string();
+  }
+
+ private:
+  std::unique_ptr<Tfrm_option> dialog_;
+};
+
+// "系统选项": Tfrm_DefaultSet.
+class TSettingsDialogPart final : public ISettingsDialog {
+ public:
+  explicit TSettingsDialogPart(QWidget* parent) : dialog_(std::make_unique<Tfrm_DefaultSet>(parent)) {}
+
+  void Initialise(TUserProfile& profile) override { dialog_->Initialise(profile); }
+  bool Execute() override { return dialog_->exec() == QDialog::Accepted; }
+  int AfterBatchChoice() const override { return dialog_->AfterBatchChoice(); }
+
+ private:
+  std::unique_ptr<Tfrm_DefaultSet> dialog_;
+};
+
+// The player component showing its pictures in a preview panel.  The
+// player's events arrive on the main thread (its default); while it waits
+// there (opening, stopping, seeking) the window's events keep running.
+class TPlayerPart final : public IPreviewPlayer {
+ public:
+  explicit TPlayerPart(QWidget* parent) : panel_(new TPreviewPanel(parent)) {
+    panel_->setObjectName(QStringLiteral("pnl_PlayerView"));
+    panel_->OnResized = [this](int width, int height) { player_.Resize(width, height); };
+    player_.OnPosition = [this](TFFPlayer&, int64_t position) {
+      if (OnPosition) OnPosition(position);
+    };
+    player_.OnState = [this](TFFPlayer&, TPlayState state) {
+      if (state == psEnd && OnEnd) OnEnd();
+    };
+    player_.OnPumpMessages = [](TFFPlayer&) { QCoreApplication::processEvents(); };
+  }
+  ~TPlayerPart() override {
+    // No handler may run into the window once the part goes.
+    player_.OnPosition = nullptr;
+    player_.OnState = nullptr;
+    player_.OnPumpMessages = nullptr;
+    player_.Stop(true);
+    panel_->OnResized = nullptr;
+  }
+
+  QWidget* View() override { return panel_; }
+  bool LoadLibraries(const std::string& libraryFolder) override { return player_.LoadAVLib(libraryFolder, true); }
+  bool Open(const std::string& fileName) override {
+    panel_->Clear();
+    return player_.Open(fileName, panel_, true);
+  }
+  void Stop(bool wait) override { player_.Stop(wait); }
+  void TogglePause() override { player_.TogglePause(); }
+  void Pause() override { player_.Pause(); }
+  void Seek(uint8_t flags, bool wait, int64_t position) override { player_.Seek(flags, wait, position); }
+  bool IsPausedOrClosed() const override { return player_.IsPausedOrClosed(); }
+  bool IsStopped() const override { return player_.PlayState() == psStop; }
+  std::string FileName() const override { return player_.FileName(); }
+  std::string LastErrMsg() const override { return player_.LastErrMsg(); }
+  void SetMute(bool mute) override { player_.SetMute(mute); }
+  void SetAudioVolume(int volume) override { player_.SetAudioVolume(volume); }
+  QImage CurrentFrame() override {
+    int64_t time = -1;
+    const TBitmap bitmap = player_.CurrentFrameBitmap(time);
+    if (bitmap.Empty() || bitmap.BitsPerPixel() != 24) return {};
+    // The bitmap's rows are bytes B, G, R.
+    return QImage(bitmap.Scanline(0), bitmap.Width(), bitmap.Height(), bitmap.RowBytes(), QImage::Format_BGR888)
+        .copy();
+  }
+
+ private:
+  TPreviewPanel* panel_;  // owned by the window's preview area
+  TFFPlayer player_;
+};
+
+}  // namespace
+
+TMainWindowParts ProgramParts() {
+  TMainWindowParts parts;
+  parts.MakeOutputFormatDialog = [](QWidget* parent) { return std::make_unique<TOutputFormatDialogPart>(parent); };
+  parts.MakeSettingsDialog = [](QWidget* parent) { return std::make_unique<TSettingsDialogPart>(parent); };
+  parts.MakePreviewPlayer = [](QWidget* parent) { return std::make_unique<TPlayerPart>(parent); };
+  parts.ShowMediaInformation = [](QWidget* parent, const TTaskRecord& task) {
+    Tfrm_VideoProperty dialog(parent);
+    dialog.ShowTask(task);
+    dialog.exec();
+  };
+  // The edit window: not in the program yet (act_EditVideo does nothing).
+  parts.EditTask = nullptr;
+  // Snapshots: Qt's image writers until the GIF-capable writer joins.
+  parts.SaveSnapshot = nullptr;
+  return parts;
+}
+
+}  // namespace vidora
