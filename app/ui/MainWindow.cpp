@@ -582,7 +582,8 @@ void Tfrm_main::act_EditVideoExecute() {
   if (!setup_.Parts.EditTask || !tasks_) return;
   TTaskRecord* task = FirstSelectedTask();
   if (!task) return;
-  const TEditRequest request{engine_.get(), catalogue_.get(), profile_.get(), optionDialog_.get(), this};
+  const TEditRequest request{engine_.get(), catalogue_.get(), profile_.get(), optionDialog_.get(),
+                             tasks_->EntryOf(*task), this};
   if (!setup_.Parts.EditTask(request, *task)) return;
   SaveProfile();
   FillClassCombo();

@@ -8,6 +8,8 @@
 #include "FFPlayer.h"
 #include "OutputFormatDialog.h"
 #include "PreviewPanel.h"
+#include "RenderVideo.h"
+#include "VideoEditWindow.h"
 #include "VideoPropertyDialog.h"
 
 namespace vidora {
@@ -109,6 +111,27 @@ class TPlayerPart final : public IPreviewPlayer {
   TFFPlayer player_;
 };
 
+// The edit window on one task: the output-format dialog's icon lists and
+// "设置", the profile's snapshot files, the entry's watermark picture.
+bool EditInWindow(const TEditRequest& request, TTaskRecord& task) {
+  TVideoEditContext context;
+  context.engine = request.Engine;
+  context.catalogue = request.Catalogue;
+  if (IOutputFormatDialog* dialog = request.OutputFormatDialog) {
+    context.classIcons = dialog->ClassIcons();
+    context.formatIcons = dialog->FormatIcons();
+    context.editFormat = [dialog](int32_t classId, const std::string& formatName) {
+      return dialog->Execute(classId, formatName);
+    };
+  }
+  if (request.Profile) UseProfile(context, *request.Profile);
+  if (request.Entry) UseTaskEntry(context, *request.Entry);
+  Tfrm_VideoEdit window(request.Parent);
+  if (!window.Initialise(context, task) || window.exec() != QDialog::Accepted) return false;
+  window.ApplyToTask();
+  return true;
+}
+
 }  // namespace
 
 TMainWindowParts ProgramParts() {
@@ -121,10 +144,8 @@ TMainWindowParts ProgramParts() {
     dialog.ShowTask(task);
     dialog.exec();
   };
-  // The edit window: not in the program yet (act_EditVideo does nothing).
-  parts.EditTask = nullptr;
-  // Snapshots: Qt's image writers until the GIF-capable writer joins.
-  parts.SaveSnapshot = nullptr;
+  parts.EditTask = EditInWindow;
+  parts.SaveSnapshot = SaveBitmapAs;
   return parts;
 }
 

@@ -31,6 +31,7 @@ namespace vidora {
 class TCompressRes;
 class TEngineSession;
 class TOutputFormatList;
+class TTaskEntry;
 class TUserProfile;
 
 // "输出格式设置" (Tfrm_option): edits one catalogue format.  It owns the
@@ -107,6 +108,8 @@ struct TEditRequest {
   TOutputFormatList* Catalogue = nullptr;
   TUserProfile* Profile = nullptr;
   IOutputFormatDialog* OutputFormatDialog = nullptr;
+  // The task list entry that owns the task's watermark picture.
+  TTaskEntry* Entry = nullptr;
   QWidget* Parent = nullptr;
 };
 
@@ -120,7 +123,8 @@ struct TMainWindowParts {
   // Shows the media information of a task modally.
   std::function<void(QWidget* parent, const TTaskRecord& task)> ShowMediaInformation;
   // Saves a snapshot in the profile's image kind (0 BMP, 1 JPEG, 2 GIF,
-  // 3 TIFF, 4 PNG); empty: Qt's own image writers, which have no GIF.
+  // 3 TIFF, 4 PNG); false when it could not be written.  Empty: Qt's own
+  // image writers, which have no GIF.
   std::function<bool(const QImage& picture, int kind, const QString& fileName)> SaveSnapshot;
 };
 

@@ -3,10 +3,13 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "CatalogueIcons.h"
 #include "ResPackage.h"
@@ -14,6 +17,35 @@
 #include "TaskRowDelegate.h"
 
 namespace vidora {
+
+namespace {
+
+// The widest text a column shows in ordinary use, besides its caption.
+QString WidestText(TTaskColumn column) {
+  switch (column) {
+    case TTaskColumn::Duration:
+    case TTaskColumn::Elapsed:
+      return QStringLiteral("00:00:00");
+    case TTaskColumn::FileSize:
+      return QStringLiteral("999.99M");
+    default:
+      return {};
+  }
+}
+
+// The listed widths were chosen for a small bitmap font; a column grows to
+// fit its caption and its widest text in the font in use.
+int StartingWidth(const QFontMetrics& metrics, int column) {
+  constexpr int CellMargins = 16;
+  const TTaskColumnInfo& info = TaskColumns[column];
+  if (info.Width == 0) return 0;
+  const QString caption = QString::fromUtf8(info.Caption.data(), qsizetype(info.Caption.size()));
+  const int needed = std::max(metrics.horizontalAdvance(caption),
+                              metrics.horizontalAdvance(WidestText(TTaskColumn(column))));
+  return std::max(info.Width, needed + CellMargins);
+}
+
+}  // namespace
 
 // --- Header -------------------------------------------------------------------
 
@@ -70,7 +102,7 @@ TTaskListView::TTaskListView(QWidget* parent)
   setDragDropMode(QAbstractItemView::DropOnly);
   setDropIndicatorShown(false);
   for (int column = 0; column < TaskColumnCount; ++column) {
-    setColumnWidth(column, TaskColumns[column].Width);
+    setColumnWidth(column, StartingWidth(fontMetrics(), column));
     setColumnHidden(column, IsHiddenColumn(TTaskColumn(column)));
   }
 }

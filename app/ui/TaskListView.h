@@ -5,7 +5,9 @@
 // Columns and widths: "状态" 40, "输入文件" 90, "输入时长" 60, "文件大小" 60,
 // "输出文件" 90, "转换进度" 60, "消耗时间" 70, two hidden columns (their
 // texts kept as data: estimated remaining time and output size), "字幕文件"
-// 80.  Rows are selected whole, several at a time, with grid lines.
+// 80 at the least: a column starts wide enough for its caption and its
+// widest ordinary text in the font in use.  Rows are selected whole, several
+// at a time, with grid lines.
 //
 // Header rules: columns keep the width the user drags them to, except that a
 // drag ending at width 0 gives the column back the width it had before (a

@@ -39,6 +39,7 @@
 #include "SplashWindow.h"
 #include "TaskListView.h"
 #include "TaskManager.h"
+#include "VideoEditWindow.h"
 
 namespace vidora {
 namespace {
@@ -418,6 +419,41 @@ TEST(MainWindowPlayer, TheRealPlayerOpensPausedPlaysAndStops) {
   const QStringList shots = snapshots.entryList(QDir::Files);
   ASSERT_EQ(shots.size(), 1);
   EXPECT_EQ(QImage(snapshots.filePath(shots[0])).size(), QSize(320, 240));
+  program.Finish();
+}
+
+// The program's own edit window: it opens on the selected task with "设置"
+// available; OK applies its controls to the task, Cancel leaves it alone.
+TEST(MainWindowEditing, TheRealEditWindowAppliesOnOkOnly) {
+  test::TempDir clips;
+  const std::string clip = test::Mp4H264Aac(clips.Path());
+  test::TPartsProbe probe;
+  test::TFreshHome home;
+  TMainWindowSetup setup = home.Setup(probe, false);
+  const TMainWindowParts programParts = ProgramParts();
+  setup.Parts.EditTask = programParts.EditTask;
+  TVidoraProgram program(std::move(setup));
+  ASSERT_TRUE(program.Start());
+  program.ShowMainWindow({});
+  Tfrm_main& window = *program.MainWindow();
+  window.AddFileList({QString::fromStdString(clip)});
+  ASSERT_EQ(window.TaskList().RowCount(), 1);
+  const std::optional<int32_t> taskId = window.TaskList().RowTask(0);
+  ASSERT_TRUE(taskId);
+
+  for (const bool ok : {false, true}) {
+    bool settingsEnabled = false;
+    auto answer = test::AnswerNextModal<Tfrm_VideoEdit>([&](Tfrm_VideoEdit& edit) {
+      settingsEnabled = edit.findChild<QPushButton*>(QStringLiteral("bsSkinButton17"))->isEnabled();
+      edit.findChild<QCheckBox*>(QStringLiteral("chk_Negate"))->setChecked(true);
+      if (!ok) test::SaveScreenshot(edit, QStringLiteral("MainWindowEditWindow"));
+      edit.findChild<QPushButton*>(QString::fromLatin1(ok ? "btn_OK" : "btn_Cancel"))->click();
+    });
+    window.findChild<QAction*>(QStringLiteral("act_EditVideo"))->trigger();
+    ASSERT_TRUE(answer->Done());
+    EXPECT_TRUE(settingsEnabled);
+    EXPECT_EQ(window.Tasks().FindTask(*taskId)->Negate, ok ? 1 : 0) << (ok ? "OK" : "Cancel");
+  }
   program.Finish();
 }
 

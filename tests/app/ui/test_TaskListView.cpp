@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -80,10 +81,14 @@ class TaskListViewTest : public ::testing::Test {
   TTaskListView view_;
 };
 
+// Columns start at their listed widths, wider where the font in use needs
+// room for the caption or the column's widest ordinary text.
 TEST_F(TaskListViewTest, ColumnsCarryTheirCaptionsAndWidths) {
   const char* captions[] = {"状态", "输入文件", "输入时长", "文件大小", "输出文件",
                             "转换进度", "消耗时间", "",        "",        "字幕文件"};
   const int widths[] = {40, 90, 60, 60, 90, 60, 70, 0, 0, 80};
+  const char* widestTexts[] = {"", "", "00:00:00", "999.99M", "", "", "00:00:00", "", "", ""};
+  const QFontMetrics metrics = view_.fontMetrics();
   ASSERT_EQ(view_.model()->columnCount(), 10);
   for (int column = 0; column < 10; ++column) {
     EXPECT_EQ(view_.model()->headerData(column, Qt::Horizontal).toString(),
@@ -91,7 +96,11 @@ TEST_F(TaskListViewTest, ColumnsCarryTheirCaptionsAndWidths) {
     const bool hidden = column == 7 || column == 8;
     EXPECT_EQ(view_.isColumnHidden(column), hidden) << column;
     if (!hidden) {
-      EXPECT_EQ(view_.columnWidth(column), widths[column]) << column;
+      EXPECT_GE(view_.columnWidth(column), widths[column]) << column;
+      EXPECT_GT(view_.columnWidth(column), metrics.horizontalAdvance(QString::fromUtf8(captions[column])))
+          << column;
+      EXPECT_GT(view_.columnWidth(column), metrics.horizontalAdvance(QString::fromUtf8(widestTexts[column])))
+          << column;
     }
   }
   EXPECT_EQ(view_.objectName(), "lsv_TaskList");
@@ -138,6 +147,7 @@ TEST_F(TaskListViewTest, SeveralRowsAreSelectedAndReportedToTheManager) {
 // and shows "50.0%".
 TEST_F(TaskListViewTest, TheProgressCellIsABarFilledByTheTasksProgress) {
   FillEveryStatus();
+  view_.setColumnWidth(int(TTaskColumn::Progress), 60);
   const QImage image = Painted();
   const QRect cell = CellRect(5, TTaskColumn::Progress);
   const TProgressBarGeometry bar = ProgressBarGeometry(QRect(cell.topLeft(), QSize(60, TaskRowHeight)), 0.5);
