@@ -85,7 +85,7 @@
   F(av_codec_get_tag) F(av_codec_get_id) F(av_stream_get_codec_timebase)       \
   F(avio_alloc_context) F(avio_context_free) F(avio_open2) F(avio_closep)      \
   F(avio_size) F(avio_seek) F(avio_feof) F(avio_flush) F(avio_write)          \
-  F(avio_find_protocol_name)
+  F(avio_find_protocol_name) F(avformat_query_codec)
 
 #define FF_AVFILTER_ENTRIES(F, O, V)                                           \
   F(avfilter_version)                                                          \

@@ -82,9 +82,12 @@ int TTranscode::DecodeSubtitle(TInputStream& ist, AVPacket* packet) {
   if (!packet) return 0;
   AVSubtitle subtitle{};
   int got = 0;
+  ist.SubtitleDuration = 0;
   if (ff::avcodec_decode_subtitle2(ist.Decoder(), &subtitle, &got, packet) < 0) return -1;
   if (!got) return 0;
   TSubtitleContents contents(&subtitle);  // freed whatever way the step ends
+  if (subtitle.end_display_time > subtitle.start_display_time && subtitle.end_display_time != UINT32_MAX)
+    ist.SubtitleDuration = int64_t(subtitle.end_display_time - subtitle.start_display_time) * 1000;
   int64_t pts = packet->pts != AV_NOPTS_VALUE
                     ? ff::av_rescale_q(packet->pts, ist.Stream->time_base, AV_TIME_BASE_Q)
                     : subtitle.pts;
@@ -149,6 +152,8 @@ void TTranscode::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacke
                                             : ff::av_rescale_q(ist.Pts, AV_TIME_BASE_Q, tb)) -
              start;
   out->duration = ff::av_rescale_q(packet->duration, in, tb);
+  if (out->duration <= 0 && type == AVMEDIA_TYPE_SUBTITLE && ist.SubtitleDuration > 0)
+    out->duration = ff::av_rescale_q(ist.SubtitleDuration, AV_TIME_BASE_Q, tb);
   out->flags = key ? AV_PKT_FLAG_KEY : 0;
   ost.Mux->Position = std::max(ost.Mux->Position, double(out->dts + out->duration) * av_q2d(tb));
   WritePacket(ost, out);

@@ -216,9 +216,36 @@ void TTranscode::PairOutputStream(TOutputStream& ost, int mapIndex) {
 }
 
 void TTranscode::MarkDecodedStreams() {
-  for (auto& ost : outputStreams_)
-    if (!ost->Mux->Copy && ost->SourceIndex >= 0)
-      inputStreams_[size_t(ost->SourceIndex)]->DecodingNeeded = true;
+  for (auto& ost : outputStreams_) {
+    if (ost->Mux->Copy || ost->SourceIndex < 0) continue;
+    TInputStream& ist = *inputStreams_[size_t(ost->SourceIndex)];
+    if (ost->Mux->Type == AVMEDIA_TYPE_SUBTITLE) KeepSubtitleKind(*ost, ist);
+    if (!ost->Mux->Copy) ist.DecodingNeeded = true;
+  }
+}
+
+// A subtitle decoder gives pictures or text and an encoder takes only its
+// own kind: DVD pictures cannot become SubRip text, nor text DVD pictures.
+// Such a stream is copied as it is when the output format can hold its
+// codec (DVD pictures into Matroska or MP4), and refused before the
+// conversion starts otherwise.  A copied stream is still decoded, for the
+// durations its packets may lack.
+void TTranscode::KeepSubtitleKind(TOutputStream& ost, TInputStream& ist) {
+  constexpr int Kinds = AV_CODEC_PROP_BITMAP_SUB | AV_CODEC_PROP_TEXT_SUB;
+  const AVCodecID inputCodec = ist.Stream->codecpar->codec_id;
+  const AVCodecDescriptor* in = ff::avcodec_descriptor_get(inputCodec);
+  const AVCodecDescriptor* out = ff::avcodec_descriptor_get(ost.Encoder()->codec_id);
+  if (!in || !out || !(in->props & Kinds) || !(out->props & Kinds) || (in->props & out->props & Kinds))
+    return;
+  const AVOutputFormat* format = ost.Muxer->Context->oformat;
+  if (ff::avformat_query_codec(format, inputCodec, FF_COMPLIANCE_NORMAL) != 1)
+    SetupError(FormatText("Subtitle stream #%d.%d: %s subtitles cannot be encoded as %s, and %s cannot hold them",
+                          ost.FileIndex, ost.Index, in->name, out->name, format->name));
+  DefaultLogger().Log(&job_, llWarning,
+                      FormatText("Subtitle stream #%d.%d: %s subtitles cannot be encoded as %s; copied as they are",
+                                 ost.FileIndex, ost.Index, in->name, out->name));
+  ost.Mux->Copy = true;
+  ist.DecodingNeeded = true;
 }
 
 void TTranscode::SetupStreamParameters() {

@@ -43,6 +43,9 @@ struct TInputStream {
   int64_t NextPts = AV_NOPTS_VALUE;  // us
   int64_t Pts = 0;                   // us, the current timestamp
   int64_t PictureDuration = 0;       // us, of the last decoded picture; 0 unknown
+  // us, how long the last decoded subtitle shows: copied subtitle packets
+  // without a duration of their own get it (MP4 drops a last sample of none).
+  int64_t SubtitleDuration = 0;
   bool IsStart = true;          // no audio handled yet
   int64_t StartWallClock = 0;   // us, for rate emulation
   bool PastRecordingTime = false;
@@ -125,6 +128,7 @@ class TTranscode {
   void BuildOutputStreams();
   void PairOutputStream(TOutputStream& ost, int mapIndex);
   void MarkDecodedStreams();
+  void KeepSubtitleKind(TOutputStream& ost, TInputStream& ist);
   void SetupStreamParameters();
   void SetupCopiedStream(TOutputStream& ost, TInputStream& ist);
   void SetupEncodedStream(TOutputStream& ost, TInputStream& ist);

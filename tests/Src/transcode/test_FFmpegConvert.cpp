@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "SubtitleFixtures.h"
 #include "TranscodeTestSupport.h"
 
 namespace vidora::test {
@@ -105,6 +106,53 @@ TEST_F(ConvertTest, SubtitlesAreDecodedAndEncodedAgain) {
     // Within a frame: the input starts 23 ms before 0 (its AAC priming) and moves up by that.
     for (size_t i = 0; i < starts.size(); ++i) EXPECT_NEAR(starts[i], kMkvCues[i].start, 0.04);
   }
+}
+
+// The start times of the packets of the first subtitle stream.
+std::vector<double> SubtitleStarts(const std::string& path) {
+  InputFile file = OpenProbed(path);
+  int subtitleIndex = -1;
+  for (unsigned i = 0; i < file->nb_streams && subtitleIndex < 0; ++i)
+    if (file->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) subtitleIndex = int(i);
+  std::vector<double> starts;
+  if (subtitleIndex < 0) return starts;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(file.get(), packet) >= 0) {
+    if (packet->stream_index == subtitleIndex)
+      starts.push_back(double(packet->pts) * av_q2d(file->streams[subtitleIndex]->time_base));
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  return starts;
+}
+
+// DVD picture subtitles cannot be encoded as text: an output format that
+// holds them gets them copied, any other refuses the conversion at its start.
+TEST_F(ConvertTest, PictureSubtitlesAreCopiedWhereTheyCannotBeEncoded) {
+  const std::string avi = AviMpeg4Mp3(dir.Path());
+  MakeVobSub(dir.File("movie"), {{0.4, 0.9, 40, 180, 240, 40}, {1.2, 1.6, 40, 180, 240, 40}}, 320, 240);
+  struct Case {
+    std::string output, options;
+  };
+  for (const Case& c : {Case{dir.File("pictures.mkv"), ""}, Case{dir.File("pictures.mp4"), "scodec=mov_text"}}) {
+    SCOPED_TRACE(c.output);
+    auto job = MakeJob({{avi, ""}, {dir.File("movie.idx"), ""}}, c.output, c.options);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(RunJob(*job), "");
+    EXPECT_EQ(CodecOf(c.output, AVMEDIA_TYPE_SUBTITLE), "dvd_subtitle");
+    const std::vector<double> starts = SubtitleStarts(c.output);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NEAR(starts[0], 0.4, 0.05);
+    EXPECT_NEAR(starts[1], 1.2, 0.05);
+    EXPECT_EQ(DecodeVideoFrames(c.output).size(), 50u);
+  }
+  auto job = MakeJob({{dir.File("movie.idx"), ""}}, dir.File("pictures.srt"));
+  ASSERT_TRUE(job);
+  const std::string error = RunJob(*job);
+  EXPECT_NE(error.find("dvd_subtitle subtitles cannot be encoded as subrip, and srt cannot hold them"),
+            std::string::npos)
+      << error;
+  EXPECT_FALSE(job->Completed());
 }
 
 struct ResizeCase {
