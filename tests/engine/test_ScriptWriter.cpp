@@ -99,7 +99,7 @@ TEST_F(ScriptWriterTest, DirectShowScriptLines) {
     std::vector<std::string> expected = {"Try{SetMemoryMax(32)", "SetWorkingDir(\"" + base + "Plugins/\")"};
     // Only a subtitle needs the subtitle plug-in here.
     if (!subtitle.empty()) expected.push_back("LoadPlugin(\"VSFilter.dll\")");
-    for (const std::string line :
+    for (const std::string& line :
          {std::string("files = \"/v/clip.rmvb\""), "ffindexfile = \"" + base + "temp/clip.rmvb.ffindex\"",
           std::string("clip=DirectShowSource(files,convertfps=true)"),
           std::string("clip=(Height(clip)>0&&Width(clip)>0)? clip:Eval(\"\"\""),

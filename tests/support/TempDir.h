@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vidora::test {
 
@@ -23,5 +24,9 @@ class TempDir {
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// The names in `folder` that do not start with '.', sorted; empty when it
+// cannot be read.
+std::vector<std::string> FilesIn(const std::string& folder);
 
 }  // namespace vidora::test

@@ -12,7 +12,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +32,8 @@ extern "C" {
 
 namespace vidora {
 namespace {
+
+using test::FilesIn;
 
 struct CliRun {
   int status = -1;
@@ -137,18 +138,6 @@ TEST_F(VidoraCliDvd, SelectionsTheTitleDoesNotHaveAreRefused) {
 
 // ---------------------------------------------------------------------------
 // Conversions
-
-// The files in `folder`, by name.
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct StreamCounts {
   int video = 0;

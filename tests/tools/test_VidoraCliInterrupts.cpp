@@ -6,7 +6,6 @@
 // shows the log's lines.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -25,19 +24,10 @@
 namespace vidora {
 namespace {
 
+using test::FilesIn;
+
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class VidoraCliInterrupts : public ::testing::Test {
@@ -91,7 +81,9 @@ TEST_P(Interruptions, ExitWith130AndLeaveAPlayableFileOrNone) {
     cli.CloseOutput();
   } else {
     ASSERT_EQ(kill(cli.Pid(), c.signal), 0);
-    if (c.twice) ASSERT_EQ(kill(cli.Pid(), c.signal), 0);
+    if (c.twice) {
+      ASSERT_EQ(kill(cli.Pid(), c.signal), 0);
+    }
     EXPECT_TRUE(cli.ReadUntil("", std::chrono::seconds(30))) << cli.Output();
   }
   EXPECT_EQ(cli.Wait(), 130) << cli.Output();

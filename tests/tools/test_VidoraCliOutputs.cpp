@@ -6,7 +6,6 @@
 // input fails; a stopped conversion keeps a file that plays.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,6 +24,8 @@
 namespace vidora {
 namespace {
 
+using test::FilesIn;
+
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -36,17 +37,6 @@ test::ChildProcess Cli(const std::vector<std::string>& arguments,
   test::ChildOptions options;
   options.fileSizeLimit = fileSizeLimit;
   return test::VidoraCli(arguments, options);
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 off_t FileSize(const std::string& path) {

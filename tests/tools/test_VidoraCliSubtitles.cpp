@@ -70,8 +70,12 @@ class VidoraCliSubtitles : public ::testing::Test {
     for (size_t i = 0; i < burnt.size(); ++i) {
       const double t = plain[i].seconds;
       const int changed = test::DifferingPixels(burnt[i], plain[i], 8);
-      if (t > 1.05 && t < 1.95) EXPECT_GT(changed, 200) << "no subtitle at " << t << " s";
-      if (t < 0.95 || t > 2.05) EXPECT_EQ(changed, 0) << "changed at " << t << " s";
+      if (t > 1.05 && t < 1.95) {
+        EXPECT_GT(changed, 200) << "no subtitle at " << t << " s";
+      }
+      if (t < 0.95 || t > 2.05) {
+        EXPECT_EQ(changed, 0) << "changed at " << t << " s";
+      }
     }
   }
 
