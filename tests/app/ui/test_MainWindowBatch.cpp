@@ -358,7 +358,9 @@ TEST_F(MainWindowBatchTest, TheRemainingTimeAfterAFiveSecondPauseStaysTrue) {
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout, [&] {
     const int64_t now = SystemTicks()() + clockOffset_;
-    if (estimate < 0 && Task(0).Progress > 0.3f && Task(0).Status == TaskStatus::Converting) {
+    // Late enough that the time before the first report (which the
+    // elapsed time does not see) weighs little.
+    if (estimate < 0 && Task(0).Progress > 0.5f && Task(0).Status == TaskStatus::Converting) {
       estimate = Milliseconds(Cell(0, TTaskColumn::Remaining));
       shownAt = now;
     }
