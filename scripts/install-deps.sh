@@ -18,6 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev  # libFuzzer targets of the data-file loaders
   xvfb xauth fonts-noto-cjk
+  dbus-daemon  # a private bus for the tests of the after-batch power and screen-saver actions
   qt6-translations-l10n  # Chinese texts of Qt's standard dialogs and buttons
   dvdauthor genisoimage
   binutils

@@ -13,7 +13,9 @@
 // actions, menus); its commands are split by concern: MainWindow.cpp (state,
 // start-up, selection, formats, dialogs, help, closing), MainWindowPreview.cpp
 // (the preview panel), MainWindowTasks.cpp (adding and arranging tasks) and
-// MainWindowBatch.cpp (running a batch).
+// MainWindowBatch.cpp (running a batch; its rules in BatchProgressRules.h,
+// the video input hook in BatchVideoHook.h, the after-batch actions in
+// AfterBatchActions.h).
 //
 // Threads: everything runs on the main thread.  The engine wakes it from its
 // worker threads through WakeUp, which posts a queued call of SyncUIShow;
@@ -32,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "BatchProgressRules.h"
+#include "BatchVideoHook.h"
 #include "DVDTaskCommands.h"
 #include "MainWindowParts.h"
 #include "MainWindowRules.h"
@@ -60,6 +64,7 @@ class TDVDPluginController;
 class TEngineSession;
 class TFFDecoder;
 class TOutputFormatList;
+class TPowerActions;
 class TSessionDVDTitleSource;
 class TSessionTaskEngine;
 class TTaskListView;
@@ -182,6 +187,14 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
   // The engine's wake-up callback: any thread.
   void WakeUp();
 
+  // --- Batch control (MainWindowBatch.cpp) -------------------------------------
+  // The clock of the batch's elapsed and remaining times (tests: their own).
+  void SetBatchTicks(TTickSource ticks);
+  // The shut-down, hibernate and screen-saver requests (default: the
+  // system and session buses).
+  void SetPowerActions(std::unique_ptr<TPowerActions> power);
+  // --- End of batch control ----------------------------------------------------
+
  public slots:
   void lsv_TaskListClick();
   void SyncUIShow();
@@ -295,11 +308,29 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
   bool OnSubmitError(TTaskRecord& task, int32_t code);
   void SelectLastRowWhenNoneSelected();
 
-  // MainWindowBatch.cpp
+  // --- Batch control (MainWindowBatch.cpp) -------------------------------------
   void StopConversions(bool ask);
+  void PrepareSubtitleScripts(const TFormatRow& format);
   void StartBatch(bool previewPictures);
+  std::vector<TBatchHookTask> BatchHookTasks() const;
   void OnProgress(const TProgressInfo& info);
+  void WriteProgressCells(int row, TTaskRecord& task, const TProgressInfo& info);
+  void OnPreviewPicture(int32_t taskIndex, const QImage& picture);
+  void ShowConversionPreview();
   void OnTaskEnd(int32_t taskIndex, bool finished, bool exception, const QString& message);
+  void OnBatchEnd(int32_t taskIndex, bool exception, const QString& message);
+  void FinishBatch(bool exception, const QString& message);
+  void ShowBatchTitle();
+  int64_t BatchNow() const;
+  TBatchVideoHook& VideoHook();
+  TTickSource batchTicks_;
+  TBatchPauses batchPauses_;
+  int64_t batchStart_ = 0;
+  std::vector<int32_t> batchTaskIds_;  // the tasks of the running batch
+  bool batchTaskFailed_ = false;       // a task failed since the last start
+  std::unique_ptr<TBatchVideoHook> videoHook_;
+  std::shared_ptr<TPowerActions> power_;  // made on first use
+  // --- End of batch control ----------------------------------------------------
 
   TMainWindowSetup setup_;
   const TSeriesInfo* series_ = nullptr;

@@ -1,39 +1,102 @@
-// Tfrm_main's batch control: start, stop, pause and resume, and the engine's
-// progress and end events.
+// Tfrm_main's batch control: start (subtitle scripts, submission, the
+// engine), the engine's progress, preview and end events, stop, pause and
+// resume, the next batch of tasks added meanwhile, the after-batch action
+// and the end message.
 //
-// The engine calls the progress handler on the main thread (through the
-// wake-up and SyncUIShow) and the end handler on a delivery thread; the end
-// is posted to the main thread with a copy of its record, so everything the
-// handlers touch stays on the main thread.
+// Threads: the progress and preview handlers run on the main thread (the
+// engine queues them and wakes the window, which drains the queue in
+// SyncUIShow).  The end of a task arrives on a delivery thread and is posted
+// to the main thread with a copy of its record; a progress call of a task
+// has always run before its end is posted (the worker waits for it), so the
+// order of a task's events holds.  The video input hook runs on conversion
+// threads and touches only TBatchVideoHook, which hands live preview
+// pictures over to the main thread (ShowConversionPreview).  Everything else
+// here runs on the main thread.
 //
-// Not built yet here: subtitle scripts prepared at the start, the live
-// conversion preview and watermarks (video hook), the elapsed, remaining
-// and size cells, the next batch of tasks added meanwhile and the
-// after-batch actions with their end message.
+// Times: "消耗时间" is the wall time since the task's first progress; the
+// remaining time scales the time the task spent converting, so pauses
+// (TBatchPauses) do not count.  The window title carries the whole batch's
+// progress while it runs.
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 
+#include "AfterBatchActions.h"
 #include "EngineSession.h"
 #include "MainWindow.h"
+#include "ResourcePaths.h"
+#include "ScriptWriter.h"
 #include "TaskListView.h"
 #include "TaskManager.h"
+#include "TaskPicture.h"
 #include "UserProfile.h"
+#include "WatermarkPainter.h"
 
 namespace vidora {
+namespace {
+
+bool IsNewOrWaiting(const TTaskRecord& task) {
+  return task.Status == TaskStatus::New || task.Status == TaskStatus::Waiting;
+}
+
+bool FileExists(const std::string& path) { return !path.empty() && QFileInfo::exists(QString::fromStdString(path)); }
+
+// Keeps the input's probe values while the task reads a script instead.
+void SaveProbeFields(TTaskRecord& task) {
+  task.SavedWidth = task.SourceWidth;
+  task.SavedHeight = task.SourceHeight;
+  task.SavedFileSize = task.FileSize;
+  task.SavedDuration = task.Duration;
+  SetText(task.SavedFormat, GetText(task.SourceFormat));
+  SetText(task.SavedVideoCodec, GetText(task.SourceVideoCodec));
+  SetText(task.SavedAudioCodec, GetText(task.SourceAudioCodec));
+  task.SavedFrameRate = task.SourceFrameRate;
+  task.SavedVideoBitRate = task.SourceVideoBitRate;
+  task.SavedAudioBitRate = task.SourceAudioBitRate;
+  task.SavedSampleRate = task.SourceSampleRate;
+}
+
+}  // namespace
+
+// --- Set-up ---------------------------------------------------------------------------
+
+void Tfrm_main::SetBatchTicks(TTickSource ticks) { batchTicks_ = std::move(ticks); }
+
+void Tfrm_main::SetPowerActions(std::unique_ptr<TPowerActions> power) { power_ = std::move(power); }
+
+int64_t Tfrm_main::BatchNow() const { return batchTicks_ ? batchTicks_() : SystemTicks()(); }
+
+TBatchVideoHook& Tfrm_main::VideoHook() {
+  if (!videoHook_)
+    videoHook_ = std::make_unique<TBatchVideoHook>(QSize(PreviewPictureWidth, PreviewPictureHeight), [this] {
+      // A conversion thread: only post.
+      QMetaObject::invokeMethod(this, &Tfrm_main::ShowConversionPreview, Qt::QueuedConnection);
+    });
+  return *videoHook_;
+}
+
+// --- Start ----------------------------------------------------------------------------
 
 void Tfrm_main::act_StartJobExecute() {
   if (!tasks_ || !profile_) return;
   StopPlayerQuietly(true);
   SetPreviewCaption(QStringLiteral("    预览 "));
   ShowIdleFrame();
-  profile_->OutputFolder();
-  if (!SelectedFormat()) return;
+  QDir().mkpath(QString::fromStdString(profile_->OutputFolder()));
+  const TFormatRow* format = SelectedFormat();
+  if (!format) return;
+  PrepareSubtitleScripts(*format);
   tasks_->SubmitAll(profile_->ThreadCountChoice());
   if (tasks_->StartOrResume()) {
     previewOnConvert_ = profile_->PreviewOnConvert();
+    batchTaskFailed_ = false;
+    batchErrorText_.clear();
     SaveProfile();
     StartBatch(false);
   }
@@ -41,10 +104,72 @@ void Tfrm_main::act_StartJobExecute() {
   lsv_TaskList->Repaint();
 }
 
+// Tasks with an external subtitle read it burnt in through a frame-server
+// script.  Only tasks still to be handed over are wrapped: a task the engine
+// already has keeps the input it was given.
+void Tfrm_main::PrepareSubtitleScripts(const TFormatRow& format) {
+  for (size_t i = 0; i < tasks_->Count(); ++i) {
+    TTaskRecord& task = tasks_->Task(i);
+    const std::string subtitle = GetText(task.SubtitleFile);
+    if (subtitle.empty() || !IsNewOrWaiting(task)) continue;
+    const std::string original = GetText(task.OriginalSource);
+    if (!original.empty()) {
+      // Already a script: a new one over the real input.
+      const std::string script =
+          task.NeedsFFMS ? WriteFfmsScript(original, subtitle) : WriteDirectShowScript(original, subtitle);
+      if (FileExists(script)) SetText(task.SourceFile, script);
+      continue;
+    }
+    const std::string script = WriteDirectShowScript(GetText(task.SourceFile), subtitle);
+    if (!FileExists(script)) continue;
+    SaveProbeFields(task);
+    SetText(task.OriginalSource, GetText(task.SourceFile));
+    SetText(task.SourceFile, script);
+    task.IsScript = 1;
+    if (!engine_->PreAnalysizeFile(script, task, true) || task.Duration <= 0) continue;
+    SetText(task.OutputFolder, profile_->OutputFolder());
+    SetText(task.FormatName, format.Name());
+    task.FormatClassId = format.Record.ClassId;
+    TTaskManager::MergeFormat(task, format, profile_->AutoOptimize());
+  }
+}
+
+std::vector<TBatchHookTask> Tfrm_main::BatchHookTasks() const {
+  std::vector<TBatchHookTask> hookTasks;
+  for (size_t i = 0; i < tasks_->Count(); ++i) {
+    const TTaskRecord& task = tasks_->Task(i);
+    if (task.Status != TaskStatus::Started) continue;
+    TBatchHookTask& hookTask = hookTasks.emplace_back();
+    hookTask.EngineIndex = task.EngineIndex;
+    hookTask.Record = task;
+    const TTaskEntry* entry = tasks_->EntryOf(task);
+    if (const auto* picture = entry ? dynamic_cast<const TTaskWatermark*>(entry->Picture()) : nullptr)
+      hookTask.Picture = picture->Image();
+  }
+  return hookTasks;
+}
+
 void Tfrm_main::StartBatch(bool previewPictures) {
+  batchPauses_.Reset();
+  batchStart_ = BatchNow();
+  batchTaskIds_.clear();
+  for (size_t i = 0; i < tasks_->Count(); ++i)
+    if (tasks_->Task(i).Status == TaskStatus::Started) batchTaskIds_.push_back(tasks_->Task(i).TaskId);
+  btn_PauseResume->setText(QStringLiteral("暂停"));
+  TBatchVideoHook& hook = VideoHook();
+  hook.SetTasks(BatchHookTasks());
+  hook.SetPreviewOn(previewOnConvert_);
+  hook.SetPreviewTask(currentTask_ ? currentTask_->TaskId : -1);
+
   TSessionHandlers handlers;
+  handlers.VideoInputHook = [&hook](TCustomEncoder&, THookInfo* info, THookPicture& picture) {
+    if (info) hook.Handle(*info, picture);
+  };
   handlers.Progress = [this](TCustomEncoder&, const TProgressInfo* info) {
     if (info) OnProgress(*info);
+  };
+  handlers.PreviewBitmap = [this](TCustomEncoder&, const TPreviewInfo& info) {
+    if (info.Bitmap) OnPreviewPicture(info.TaskIndex, WrapBitmapView(*info.Bitmap));
   };
   handlers.Terminate = [this](TCustomEncoder&, const TTerminateInfo& info) {
     const int32_t index = info.TaskIndex;
@@ -58,7 +183,10 @@ void Tfrm_main::StartBatch(bool previewPictures) {
   handlers.PreviewPictures = previewPictures;
   engine_->StartTask(uint8_t(profile_->ThreadPriority()), profile_->ThreadCountChoice() + 1,
                      [this] { WakeUp(); }, std::move(handlers));
+  ShowBatchTitle();
 }
+
+// --- Progress -------------------------------------------------------------------------
 
 void Tfrm_main::OnProgress(const TProgressInfo& info) {
   if (!tasks_) return;
@@ -72,36 +200,149 @@ void Tfrm_main::OnProgress(const TProgressInfo& info) {
   }
   if (info.TotalDuration > 0)
     task->Progress = float(std::min(1.0, double(info.CurrentTime) / double(info.TotalDuration)));
-  if (lsv_TaskList->IsRowSelected(row)) SetPreviewTrack(TrackPositionOfProgress(task->Progress));
+  if (lsv_TaskList->IsRowSelected(row)) {
+    SetPreviewTrack(TrackPositionOfProgress(task->Progress));
+    VideoHook().SetPreviewTask(task->TaskId);
+  } else {
+    // The live preview follows the selection, checked at each progress.
+    VideoHook().SetPreviewTask(currentTask_ ? currentTask_->TaskId : -1);
+  }
   lsv_TaskList->SetCellText(row, TTaskColumn::Progress, "");
+  WriteProgressCells(row, *task, info);
   lsv_TaskList->Repaint();
+  ShowBatchTitle();
 }
 
+void Tfrm_main::WriteProgressCells(int row, TTaskRecord& task, const TProgressInfo& info) {
+  const int64_t now = BatchNow();
+  if (task.StartTick == 0) {
+    task.StartTick = StartTickOf(now);
+    batchPauses_.TaskStarted(task.TaskId, now);
+  }
+  const int64_t elapsed = ElapsedSince(task.StartTick, now);
+  lsv_TaskList->SetCellText(row, TTaskColumn::Elapsed, ElapsedText(elapsed));
+  if (const auto remaining = RemainingTime(elapsed, batchPauses_.PausedSince(task.TaskId, now), info.CurrentTime,
+                                           info.TotalDuration))
+    lsv_TaskList->SetCellText(row, TTaskColumn::Remaining, ElapsedText(*remaining));
+  lsv_TaskList->SetCellText(row, TTaskColumn::OutputSize, OutputSizeText(info.OutputSize));
+}
+
+void Tfrm_main::ShowBatchTitle() {
+  if (!series_) return;
+  const std::string caption(series_->Caption);
+  std::vector<TBatchTitleTask> batch;
+  if (tasks_ && !tasks_->IsIdle()) {
+    for (const int32_t taskId : batchTaskIds_) {
+      const TTaskRecord* task = tasks_->FindTask(taskId);
+      if (!task) continue;
+      batch.push_back({task->Status, task->Duration, task->Progress});
+    }
+  }
+  const QString title =
+      QString::fromStdString(BatchTitle(caption, batch, batchPauses_.ConvertingSince(batchStart_, BatchNow())));
+  setWindowTitle(title);
+  if (trayIcon_) trayIcon_->setToolTip(title);
+}
+
+// --- Preview pictures -----------------------------------------------------------------
+
+// Preview pictures of the engine (batches restarted at a batch end).
+void Tfrm_main::OnPreviewPicture(int32_t taskIndex, const QImage& picture) {
+  if (!tasks_ || picture.isNull() || !previewOnConvert_) return;
+  if (tasks_->FindRunningRow(*lsv_TaskList, taskIndex) < 0) return;
+  const TTaskRecord* task = tasks_->FindRunning(taskIndex);
+  if (!task || task->Status != TaskStatus::Converting) return;
+  QImage fitted(PreviewPictureWidth, PreviewPictureHeight, QImage::Format_RGB32);
+  fitted.fill(Qt::black);
+  const TFitRect fit = FitPicture(picture.width(), picture.height(), fitted.width(), fitted.height());
+  QPainter painter(&fitted);
+  painter.drawImage(QRect(fit.X, fit.Y, fit.Width, fit.Height), picture);
+  painter.end();
+  ShowPreviewPicture(fitted);
+}
+
+// The video hook's live preview of the selected task.
+void Tfrm_main::ShowConversionPreview() {
+  if (!videoHook_) return;
+  const std::optional<QImage> picture = videoHook_->TakePreview();
+  if (!picture || !tasks_ || tasks_->IsIdle() || !previewOnConvert_) return;
+  ShowPreviewPicture(*picture);
+}
+
+// --- End of a task and of the batch ---------------------------------------------------
+
 void Tfrm_main::OnTaskEnd(int32_t taskIndex, bool finished, bool exception, const QString& message) {
-  if (!tasks_ || !finished) return;
-  if (taskIndex >= 0) {
-    if (TTaskRecord* task = tasks_->FindRunning(taskIndex)) {
+  if (!tasks_) return;
+  if (taskIndex < 0) {
+    if (finished) OnBatchEnd(taskIndex, exception, message);
+    return;
+  }
+  TTaskRecord* task = tasks_->FindRunning(taskIndex);
+  if (finished) {
+    if (task) {
       task->Status = TaskStatus::Finished;
       task->Progress = 1;
     }
     lsv_TaskList->Repaint();
     tasks_->MarkFinished(taskIndex, *lsv_TaskList);
-    SaveProfile();
-    ApplyActionMask(lsv_TaskList->RowCount() == 0 ? EmptyListMask
-                    : lsv_TaskList->selectionModel()->hasSelection() ? SelectionMask
-                                                                      : NonEmptyListMask);
+  } else if (exception && task) {
+    // A conversion that failed (not one a stop ended: those are no longer
+    // running): the task is Failed and its text is the batch's error.
+    task->Status = TaskStatus::Failed;
+    batchTaskFailed_ = true;
+    batchErrorText_ = message;
+    lsv_TaskList->Repaint();
+  } else {
     return;
   }
+  SaveProfile();
+  ApplyActionMask(lsv_TaskList->RowCount() == 0 ? EmptyListMask
+                  : lsv_TaskList->selectionModel()->hasSelection() ? SelectionMask
+                                                                    : NonEmptyListMask);
+  ShowBatchTitle();
+}
+
+void Tfrm_main::OnBatchEnd(int32_t taskIndex, bool exception, const QString& message) {
   tasks_->ResetBatch();
   ShowIdleFrame();
   btn_PauseRenderVideo->setText(QStringLiteral("||"));
-  SetPreviewTrack(0);
+  btn_PauseResume->setText(QStringLiteral("暂停"));
+  SetPreviewTrack(stb_PreviewDuration->minimum());
   ApplyPreviewMask(PreviewMaskOpened);
   tasks_->RefreshRows(*lsv_TaskList, false);
+  ShowBatchTitle();
   if (taskIndex != -1) return;
-  if (exception) batchErrorText_ = message;
-  tasks_->TakeStopMarks();
+  const int32_t threads = profile_->ThreadCountChoice();
+  const bool next = tasks_->ResubmitWaiting(threads, true) && tasks_->StartOrResume();
+  if (next) {
+    SaveProfile();
+    StartBatch(previewOnConvert_);
+    lsv_TaskListClick();
+    lsv_TaskList->Repaint();
+    return;
+  }
+  FinishBatch(exception, message);
+}
+
+void Tfrm_main::FinishBatch(bool exception, const QString& message) {
+  const bool stopMarked = tasks_->TakeStopMarks();
   lsv_TaskListClick();
+  if (DecideBatchEnd(false, stopMarked) == TBatchEndStep::Nothing) {
+    batchTaskFailed_ = false;
+    return;
+  }
+  if (!power_) power_ = std::make_shared<TPowerActions>();
+  TAfterBatchHost host;
+  host.OpenOutputFolder = [this] {
+    if (profile_) OpenFolder(profile_->OutputFolder());
+  };
+  host.CloseWindow = [this] { close(); };
+  host.Power = power_.get();
+  RunAfterBatchAction(afterBatchAction_, host);
+  if (exception) batchErrorText_ = message;
+  const int withError = BatchEndMessageArgument(exception, batchTaskFailed_);
+  batchTaskFailed_ = false;
+  QMetaObject::invokeMethod(this, [this, withError] { BatchEndMessage(withError); }, Qt::QueuedConnection);
 }
 
 void Tfrm_main::BatchEndMessage(int withError) {
@@ -119,11 +360,14 @@ void Tfrm_main::BatchEndMessage(int withError) {
   }
 }
 
+// --- Stop, pause, resume --------------------------------------------------------------
+
 void Tfrm_main::StopConversions(bool ask) {
   if (!tasks_) return;
   if (ask) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("停止转换"),
-                    QStringLiteral("将终止所有正在转换的任务，是否继续？"), QMessageBox::Yes | QMessageBox::No, this);
+                    QStringLiteral("将终止所有正在转换的任务，是否继续？"), QMessageBox::Yes | QMessageBox::No,
+                    this);
     box.setObjectName(QStringLiteral("msg_StopQuery"));
     if (box.exec() != QMessageBox::Yes) return;
   }
@@ -157,6 +401,7 @@ void Tfrm_main::act_PauseJobExecute() {
   act_PauseJob->setEnabled(false);
   if (btn_PauseResume->text() != QStringLiteral("继续")) {
     engine_->PauseTask();
+    batchPauses_.Pause(BatchNow());
     for (size_t i = 0; i < tasks_->Count(); ++i) {
       TTaskRecord& task = tasks_->Task(i);
       if (task.Status == TaskStatus::Queued || task.Status == TaskStatus::Started ||
@@ -175,6 +420,7 @@ void Tfrm_main::act_PauseJobExecute() {
 
 void Tfrm_main::act_ResumeJobExecute() {
   if (!tasks_) return;
+  batchPauses_.Resume(BatchNow());
   tasks_->StartOrResume();
   lsv_TaskListClick();
   lsv_TaskList->Repaint();

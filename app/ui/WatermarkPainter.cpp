@@ -17,6 +17,10 @@ bool DrawsText(const TTaskRecord& task) {
 
 }  // namespace
 
+bool HasWatermarks(const TTaskRecord& task, const QImage* picture) {
+  return DrawsPicture(task, picture) || DrawsText(task);
+}
+
 QImage WrapBitmapView(const TBitmapView& view) {
   QImage::Format format = QImage::Format_Invalid;
   switch (view.BitsPerPixel) {

@@ -20,6 +20,10 @@ namespace vidora {
 // N x 96 / 72 pixels high whatever the screen.
 inline constexpr int WatermarkDotsPerMeter = 3780;
 
+// True when the task has a watermark to draw (PictureMarkEnabled with a
+// picture given, or TextMarkEnabled with a text).
+bool HasWatermarks(const TTaskRecord& task, const QImage* picture);
+
 // Draws the watermarks the task has switched on (PictureMarkEnabled with a
 // picture given, TextMarkEnabled) onto `frame`; true when anything was
 // drawn.

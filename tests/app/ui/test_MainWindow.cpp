@@ -267,8 +267,12 @@ TEST_F(MainWindowTest, ClosingDuringAConversionAndAnsweringNoKeepsTheBatchRunnin
   EXPECT_EQ(task.StopMark, 0);
   EXPECT_NE(task.Status, TaskStatus::Failed);
 
-  // The batch runs on to its end.
+  // The batch runs on to its end, which is told.
+  QString endText;
+  auto endAnswer = AnswerMessage(endText, QMessageBox::Ok);
   QTRY_VERIFY_WITH_TIMEOUT(window_->Tasks().IsIdle(), 120000);
+  QTRY_VERIFY_WITH_TIMEOUT(endAnswer->Done(), 10000);
+  EXPECT_EQ(endText, QStringLiteral("所有任务已转换完成。"));
   EXPECT_EQ(window_->Tasks().Task(0).Status, TaskStatus::Finished);
   const std::string output = JoinPath(GetText(task.OutputFolder), GetText(task.OutputFileName));
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(output))) << output;
