@@ -56,12 +56,17 @@ struct TShownMessage {
 
 // Answers every message box that comes up while it lives with OK, keeping
 // what each said.
+// The first box is saved as a screenshot when a name is given.
 class TMessageCollector {
  public:
-  TMessageCollector() {
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+  explicit TMessageCollector(QString screenshot = {}) {
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this, screenshot] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box || !box->isVisible()) return;
+      if (shown.empty() && !screenshot.isEmpty()) {
+        EXPECT_EQ(test::UndrawableCharacters(*box, test::VisibleTexts(*box)), QStringList());
+        test::SaveScreenshot(*box, screenshot);
+      }
       shown.push_back({box->windowTitle(), box->text(), box->icon()});
       box->button(QMessageBox::Ok)->click();
     });
@@ -122,10 +127,10 @@ class MainWindowTasksTest : public ::testing::Test {
   }
   QAction* Action(const char* name) const { return Child<QAction>(name); }
 
-  std::vector<TShownMessage> Add(const std::vector<std::string>& paths) {
+  std::vector<TShownMessage> Add(const std::vector<std::string>& paths, const QString& screenshot = {}) {
     QStringList list;
     for (const std::string& path : paths) list << QString::fromStdString(path);
-    TMessageCollector messages;
+    TMessageCollector messages(screenshot);
     window_->AddFileList(list);
     return messages.shown;
   }
@@ -211,6 +216,43 @@ TEST_F(MainWindowTasksTest, DropsOnTheWindowAndTheListAddInOrderAndDuplicatesAre
   ExpectWindowUsable();
 }
 
+TEST_F(MainWindowTasksTest, TheAddFilesDialogOffersItsFiltersAndRemembersTheFolder) {
+  const std::string first = CopyClip("one.avi", "first.avi");
+  fs::create_directories(work_.File("later"));
+  const std::string second = CopyClip("one.avi", "later/second.avi");
+  window_->Profile().SetLastFolder(work_.Path() + "/");
+  const auto pick = AnswerNextModal<QFileDialog>([&](QFileDialog& dialog) {
+    EXPECT_EQ(dialog.objectName(), QStringLiteral("opd_AddNewFiles"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("新建任务"));
+    EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(dialog.directory().absolutePath(), QString::fromStdString(work_.Path()));
+    const QStringList filters = dialog.nameFilters();
+    ASSERT_EQ(filters.size(), 4);
+    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("所有文件")));
+    EXPECT_TRUE(filters[1].startsWith(QStringLiteral("视频/音频文件")));
+    EXPECT_TRUE(filters[1].contains(QStringLiteral("*.RMVB")) && filters[1].contains(QStringLiteral("*.FLAC")) &&
+                filters[1].contains(QStringLiteral("*.PNG")));
+    EXPECT_FALSE(filters[2].contains(QStringLiteral("*.MP3")));
+    EXPECT_TRUE(filters[3].startsWith(QStringLiteral("音频文件")));
+    EXPECT_EQ(dialog.selectedNameFilter(), filters[1]);
+    test::SaveScreenshot(dialog, QStringLiteral("opd_AddNewFiles"));
+    dialog.selectFile(QStringLiteral("\"%1\" \"%2\"").arg(QString::fromStdString(first), QString::fromStdString(second)));
+    static_cast<QDialog&>(dialog).accept();
+  });
+  Action("act_AddFiles")->trigger();
+  ASSERT_TRUE(pick->Done());
+  EXPECT_EQ(Sources().size(), 2u);
+  EXPECT_EQ(window_->Profile().LastFolder(), work_.File("later") + "/") << "the last picked file's folder";
+
+  // Cancelled: nothing added, the folder kept.
+  window_->Profile().SetLastFolder(work_.Path() + "/");
+  const auto cancel = AnswerNextModal<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
+  Action("act_AddFiles")->trigger();
+  ASSERT_TRUE(cancel->Done());
+  EXPECT_EQ(Sources().size(), 2u);
+  EXPECT_EQ(window_->Profile().LastFolder(), work_.Path() + "/");
+}
+
 TEST_F(MainWindowTasksTest, TheFolderScanTakesTheSpecifiedEntries) {
   CopyClip("clip.ts", "A.TS");
   CopyClip("clip.ts", "b.ts");
@@ -252,7 +294,7 @@ TEST_F(MainWindowTasksTest, BadInputsAreRefusedByNameAndTheWindowStaysUsable) {
   const std::vector<std::string> good = {CopyClip("one.avi", "中文 名字.avi"), CopyClip("one.avi", "it's \"quoted\".avi"),
                                          CopyClip("one.avi", "two\nlines.avi")};
   std::vector<std::string> all = {text, good[0], empty, damaged, good[1], closed, missing, good[2]};
-  const auto shown = Add(all);
+  const auto shown = Add(all, QStringLiteral("msg_RefusedFiles"));
   EXPECT_EQ(Sources(), good);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, QStringLiteral("无法接受的文件"));
@@ -275,7 +317,29 @@ TEST_F(MainWindowTasksTest, BadInputsAreRefusedByNameAndTheWindowStaysUsable) {
 TEST_F(MainWindowTasksTest, ThreeHundredFilesAtOnce) {
   std::vector<std::string> paths;
   for (int i = 0; i < 300; ++i) paths.push_back(CopyClip("one.avi", "many" + std::to_string(i) + ".avi"));
+  // While the files are probed: the progress dialog shows, the window is
+  // disabled and repaints (its messages run between files).
+  struct {
+    bool seen = false, windowDisabled = false;
+    int value = 0, maximum = 0;
+    QString title, label;
+  } during;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, &look, [&] {
+    auto* progress = window_->findChild<QProgressDialog*>(QStringLiteral("pdg_PreAnalysizeFile"));
+    if (during.seen || !progress || !progress->isVisible() || progress->value() < 100) return;
+    during = {true, !window_->isEnabled(), progress->value(), progress->maximum(), progress->windowTitle(),
+              progress->labelText()};
+    test::SaveScreenshot(*progress, QStringLiteral("pdg_PreAnalysizeFile"));
+  });
+  look.start(1);
   const auto shown = Add(paths);
+  look.stop();
+  EXPECT_TRUE(during.seen);
+  EXPECT_TRUE(during.windowDisabled);
+  EXPECT_EQ(during.maximum, 600) << "two steps per file";
+  EXPECT_EQ(during.title, QStringLiteral("预分析视频文件"));
+  EXPECT_EQ(during.label, QStringLiteral("正在预分析视频文件..."));
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(window_->Tasks().Count(), 300u);
   EXPECT_EQ(window_->TaskList().RowCount(), 300);
