@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -63,12 +62,6 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
   box.exec();
 }
 
-}  // namespace
-
-// --- Adding files ------------------------------------------------------------------
-
-namespace {
-
 // While files are probed: the window disabled (so no command runs in the
 // middle), the progress dialog up.  Leaving the scope -- normally or by an
 // exception -- enables the window again and fills the dialog to its end.
@@ -106,6 +99,8 @@ class TProbingScope {
 };
 
 }  // namespace
+
+// --- Adding files ------------------------------------------------------------------
 
 std::unique_ptr<TTaskEntry> Tfrm_main::ProbeNewTask(const std::string& path, const TFormatRow& format,
                                                     const std::function<void()>& step) {

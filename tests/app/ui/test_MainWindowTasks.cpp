@@ -4,7 +4,7 @@
 //     file twice in one drop, or again later, gives the duplicate box;
 //   - the folder scan over "A.TS", "b.ts", an extensionless clip, a subfolder
 //     and a text file (screenshot of the list after it);
-//   - bad inputs: non-media, empty, damaged, unreadable files and names with
+//   - bad inputs: non-media, empty, damaged, unreadable files, a pipe, names with
 //     Chinese characters, spaces, quotes and newlines; the refused list
 //     names exactly the refused files and the window is enabled afterwards;
 //     300 files at once;
@@ -291,16 +291,18 @@ TEST_F(MainWindowTasksTest, BadInputsAreRefusedByNameAndTheWindowStaysUsable) {
   std::ofstream(closed) << "unreadable";
   ASSERT_EQ(chmod(closed.c_str(), 0), 0);
   const std::string missing = work_.File("gone.avi");
+  const std::string pipe = work_.File("pipe.mp4");  // a probe would wait on it for ever
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
   const std::vector<std::string> good = {CopyClip("one.avi", "中文 名字.avi"), CopyClip("one.avi", "it's \"quoted\".avi"),
                                          CopyClip("one.avi", "two\nlines.avi")};
-  std::vector<std::string> all = {text, good[0], empty, damaged, good[1], closed, missing, good[2]};
+  std::vector<std::string> all = {text, good[0], empty, damaged, good[1], closed, missing, pipe, good[2]};
   const auto shown = Add(all, QStringLiteral("msg_RefusedFiles"));
   EXPECT_EQ(Sources(), good);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, QStringLiteral("无法接受的文件"));
   EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
   QString expected = QStringLiteral("以下文件无法被接受进行转换...\n");
-  for (const std::string& path : {text, empty, damaged, closed, missing}) expected += QLatin1Char('\n') + QString::fromStdString(path);
+  for (const std::string& path : {text, empty, damaged, closed, missing, pipe}) expected += QLatin1Char('\n') + QString::fromStdString(path);
   EXPECT_EQ(shown[0].text, expected);
   EXPECT_EQ(window_->TaskList().CellText(0, TTaskColumn::InputFile), "中文 名字.avi");
   EXPECT_EQ(window_->TaskList().CellText(2, TTaskColumn::InputFile), "two\nlines.avi");
