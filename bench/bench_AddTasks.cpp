@@ -1,5 +1,5 @@
 // Adding files to the main window's list: 100 generated short clips of mixed
-// containers (AVI, MP4, Matroska, MPEG-TS, FLV) added through the window's
+// containers (AVI, MP4, Matroska, MPEG-TS, QuickTime) added through the window's
 // adding routine (duplicate check, subtitle look-up, probe, format merge,
 // output name, row, with the progress dialog pumped after every file),
 // against running `ffprobe` on each of them one after another, measured in
@@ -32,7 +32,7 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 std::vector<std::string> MakeClips(const std::string& folder, int count) {
   const char* const containers[][2] = {
-      {"avi", "avi"}, {"mp4", "mp4"}, {"matroska", "mkv"}, {"mpegts", "ts"}, {"flv", "flv"}};
+      {"avi", "avi"}, {"mp4", "mp4"}, {"matroska", "mkv"}, {"mpegts", "ts"}, {"mov", "mov"}};
   std::vector<std::string> paths;
   for (int i = 0; i < count; ++i) {
     const auto& container = containers[i % 5];
