@@ -13,6 +13,7 @@
 set(VIDORA_APP_HEADERS
   engine/EngineSession.h   # the engine session (InitFFMPEG ... SyncUIShow, DVD titles)
   engine/CommonHelpers.h   # size and time texts, JoinPath, record text fields
+  engine/ScriptWriter.h    # frame-server scripts: writing, naming, removing (no media library)
   engine/FileScrambler.h   # the scrambler of the catalogue and the profile
   engine/TaskRecord.h      # the task record and its run-time blocks
   engine/EncoderEvents.h   # the event records

@@ -171,6 +171,11 @@ class TTaskManager : public ITaskListStore {
   // Removes the tasks of all rows, or of the selected ones, and the rows of
   // the tasks removed.
   void RemoveTasks(ITaskRows& rows, bool all);
+  // Move up / move down: the first selected row whose task MoveTaskUp /
+  // MoveTaskDown moves goes one place up or down (a copy inserted above, or
+  // two places below, and the old row deleted); a row already at the edge
+  // stays where it is.  The row's new position; -1 when no task moved.
+  int MoveSelectedRow(ITaskRows& rows, bool up);
   // The row of FindRunning(engineIndex); -1 when none.
   int FindRunningRow(const ITaskRows& rows, int32_t engineIndex) const;
   // The texts a new row shows for the task.

@@ -142,6 +142,30 @@ void TTaskManager::RemoveTasks(ITaskRows& rows, bool all) {
   }
 }
 
+int TTaskManager::MoveSelectedRow(ITaskRows& rows, bool up) {
+  for (int row = 0; row < rows.RowCount(); ++row) {
+    if (!rows.IsRowSelected(row)) continue;
+    const std::optional<int32_t> id = rows.RowTask(row);
+    TTaskRecord* task = id ? FindTask(*id) : nullptr;
+    if (!task || !(up ? MoveTaskUp(*task) : MoveTaskDown(*task))) continue;
+    // The task may have passed join members, which have no row: the row
+    // moves one place whatever the task passed, never beyond the edge.
+    if (up ? row == 0 : row + 1 >= rows.RowCount()) return row;
+    TTaskRowTexts texts;
+    for (int column = 1; column < TaskColumnCount; ++column)
+      texts[size_t(column) - 1] = rows.CellText(row, TTaskColumn(column));
+    if (up) {
+      rows.InsertRow(row - 1, *id, texts);
+      rows.DeleteRow(row + 1);
+      return row - 1;
+    }
+    rows.InsertRow(row + 2, *id, texts);
+    rows.DeleteRow(row);
+    return row + 1;
+  }
+  return -1;
+}
+
 int TTaskManager::FindRunningRow(const ITaskRows& rows, int32_t engineIndex) const {
   const TTaskRecord* task = FindRunning(engineIndex);
   return task ? FindTaskRow(rows, task->TaskId) : -1;

@@ -56,6 +56,9 @@ class ITaskRows {
   // The task a row shows; nothing for a row without a task.
   virtual std::optional<int32_t> RowTask(int row) const = 0;
   virtual void AppendRow(int32_t taskId, const TTaskRowTexts& texts) = 0;
+  // A new row at position `row` (0 ... RowCount()), the rows from there on
+  // moving one down.
+  virtual void InsertRow(int row, int32_t taskId, const TTaskRowTexts& texts) = 0;
   // Column Status has no text.
   virtual std::string CellText(int row, TTaskColumn column) const = 0;
   virtual void SetCellText(int row, TTaskColumn column, std::string_view text) = 0;

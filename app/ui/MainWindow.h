@@ -12,10 +12,10 @@
 // applies the decision.  The window is built in MainWindowLayout.cpp (widgets,
 // actions, menus); its commands are split by concern: MainWindow.cpp (state,
 // start-up, selection, formats, dialogs, help, closing), MainWindowPreview.cpp
-// (the preview panel), MainWindowTasks.cpp (adding and arranging tasks) and
-// MainWindowBatch.cpp (running a batch; its rules in BatchProgressRules.h,
-// the video input hook in BatchVideoHook.h, the after-batch actions in
-// AfterBatchActions.h).
+// (the preview panel), MainWindowTasks.cpp and MainWindowJoin.cpp (adding and
+// arranging tasks) and MainWindowBatch.cpp (running a batch; its rules in
+// BatchProgressRules.h, the video input hook in BatchVideoHook.h, the
+// after-batch actions in AfterBatchActions.h).
 //
 // Threads: everything runs on the main thread.  The engine wakes it from its
 // worker threads through WakeUp, which posts a queued call of SyncUIShow;
@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ class TPowerActions;
 class TSessionDVDTitleSource;
 class TSessionTaskEngine;
 class TTaskListView;
+class TTaskEntry;
 class TTaskManager;
 class TUserProfile;
 class Tfrm_AddDVDRipper;
@@ -304,9 +306,19 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
   void PlayerPosition(int64_t position);
   void StopPlayerQuietly(bool wait);
 
-  // MainWindowTasks.cpp
+  // --- Adding and arranging tasks (MainWindowTasks.cpp, MainWindowJoin.cpp) ---
   bool OnSubmitError(TTaskRecord& task, int32_t code);
   void SelectLastRowWhenNoneSelected();
+  // A new task for one path (subtitle beside it, script wrapping, probe,
+  // format); null when the path is refused.  `step` advances the progress.
+  std::unique_ptr<TTaskEntry> ProbeNewTask(const std::string& path, const TFormatRow& format,
+                                           const std::function<void()>& step);
+  void MoveSelectedRow(bool up);
+  // The input dialog sid_Rename; false after Cancel, else the text typed.
+  bool AskName(const QString& title, const QString& prompt, QString& text);
+  std::vector<TTaskRecord*> SelectedTasks() const;
+  void UntickCombineVideo();
+  std::optional<std::string> AskJoinName(const TFormatRow& format);
 
   // --- Batch control (MainWindowBatch.cpp) -------------------------------------
   void StopConversions(bool ask);

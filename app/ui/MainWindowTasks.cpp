@@ -1,24 +1,32 @@
 // Tfrm_main's commands that add and arrange tasks: files (dialog, drop,
-// command line), folders, DVD tasks, removing, renaming, subtitles.
+// command line), folders, DVD tasks, the task manager's submission problems,
+// removing, moving, renaming, subtitles.  Joining selected tasks is in
+// MainWindowJoin.cpp; the rules both apply are in TaskArrangeRules.h.
 //
-// Not built yet here: the progress window while files are probed, inputs
-// wrapped in frame-server scripts (RealMedia, MTS), moving rows and joining
-// selected files; their commands are wired and do nothing more than said.
+// Adding files probes each file on the main thread: the window is disabled
+// meanwhile and its messages run after each step, so the progress dialog
+// repaints and no other command starts half-way.
 #include <QAction>
 #include <QCheckBox>
-#include <QDir>
-#include <QDirIterator>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "EngineSession.h"
+#include "FFDecode.h"
 #include "MainWindow.h"
 #include "OutputFormatList.h"
+#include "ScriptInput.h"
+#include "TaskArrangeRules.h"
 #include "TaskListView.h"
 #include "TaskManager.h"
 #include "UserProfile.h"
@@ -34,11 +42,6 @@ const char* const kAudioExtensions[] = {"AMR", "AAC", "AC3", "AIFF", "AU",  "FLA
                                         "M4A", "MKA", "WMA", "WAV", "OGG", "RA",   "MIDI", "VQF"};
 const char* const kPictureExtensions[] = {"BMP", "GIF", "JPEG", "JPG", "PNG"};
 
-// The folder scan's pattern list.
-constexpr const char* kFolderPatterns =
-    "*.3GP;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;*.MPEG;*.MPG;*.NSV;*.OGM;*.RM;"
-    "*.RMVB;*.TP;*.TS;*.VOB;*.WMV;";
-
 template <size_t N>
 QStringList Patterns(const char* const (&extensions)[N]) {
   QStringList patterns;
@@ -53,72 +56,117 @@ QString FilterEntry(const QString& caption, const QStringList& patterns) {
   return caption + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
-// The first of "<path without extension>.sub/.srt/.ssa/.ass" that exists.
-QString SubtitleBeside(const QString& path) {
-  const QFileInfo info(path);
-  const QString stem = info.dir().filePath(info.completeBaseName());
-  for (const char* extension : {".sub", ".srt", ".ssa", ".ass"}) {
-    const QString candidate = stem + QString::fromLatin1(extension);
-    if (QFileInfo::exists(candidate)) return candidate;
-  }
-  return {};
-}
-
 void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
   QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
   box.setObjectName(QStringLiteral("msg_Tasks"));
   box.exec();
 }
 
+// While files are probed: the window disabled (so no command runs in the
+// middle), the progress dialog up.  Leaving the scope -- normally or by an
+// exception -- enables the window again and fills the dialog to its end.
+class TProbingScope {
+ public:
+  TProbingScope(QWidget& window, int steps)
+      : window_(window), progress_(QStringLiteral("正在预分析视频文件..."), QString(), 0, steps, &window) {
+    progress_.setObjectName(QStringLiteral("pdg_PreAnalysizeFile"));
+    progress_.setWindowTitle(QStringLiteral("预分析视频文件"));
+    progress_.setCancelButton(nullptr);
+    progress_.setMinimumDuration(0);
+    progress_.setAutoClose(false);
+    progress_.setAutoReset(false);
+    progress_.setWindowModality(Qt::WindowModal);
+    window_.setEnabled(false);
+    progress_.setEnabled(true);  // a window of its own: it stays drawn as enabled
+    progress_.setValue(0);
+  }
+  ~TProbingScope() {
+    window_.setEnabled(true);
+    progress_.setValue(progress_.maximum());
+  }
+  TProbingScope(const TProbingScope&) = delete;
+  TProbingScope& operator=(const TProbingScope&) = delete;
+
+  // One step; the window's messages run so the dialog repaints.
+  void Step() {
+    progress_.setValue(std::min(progress_.value() + 1, progress_.maximum()));
+    QCoreApplication::processEvents();
+  }
+
+ private:
+  QWidget& window_;
+  QProgressDialog progress_;
+};
+
 }  // namespace
 
 // --- Adding files ------------------------------------------------------------------
 
+std::unique_ptr<TTaskEntry> Tfrm_main::ProbeNewTask(const std::string& path, const TFormatRow& format,
+                                                    const std::function<void()>& step) {
+  auto entry = std::make_unique<TTaskEntry>();
+  TTaskRecord& task = entry->Record();
+  // A path longer than the record's field could not be converted under its
+  // name; other entries than files (folders, pipes, devices) are no input
+  // (a pipe would block the probe).
+  const bool fits = path.size() < sizeof task.SourceFile;
+  const bool isFile = QFileInfo(QString::fromStdString(path)).isFile();
+  SetText(task.SubtitleFile, SubtitleBeside(path));
+  SetText(task.SourceFile, path);
+  if (fits && isFile && NeedsScriptInput(path) && decoder_) WrapInScript(*decoder_, task);
+  step();
+  if (!fits || !isFile || !engine_->PreAnalysizeFile(GetText(task.SourceFile), task, task.IsScript != 0) ||
+      task.Duration <= 0)
+    return nullptr;
+  SetText(task.OutputFolder, profile_->OutputFolder());
+  SetText(task.FormatName, format.Name());
+  task.FormatClassId = format.Record.ClassId;
+  if (task.NeedsFFMS && task.SourceFrameRate > 0) {
+    task.SourceFrameRate = task.SourceFrameRate + 5.0;
+    task.FrameRate = task.SourceFrameRate;
+  }
+  TTaskManager::MergeFormat(task, format, profile_->AutoOptimize());
+  task.EngineIndex = EngineIndexNotHanded;
+  task.Status = TaskStatus::New;
+  task.DisplayFlags = DisplayFlagsCreated;
+  step();
+  return entry;
+}
+
 void Tfrm_main::AddFileList(const QStringList& paths) {
   if (!tasks_ || !engine_) return;
-  QStringList work;
-  for (const QString& path : paths) {
-    const std::string text = path.toStdString();
-    bool duplicate = false;
-    for (size_t i = 0; i < tasks_->Count() && !duplicate; ++i) {
-      const TTaskRecord& task = tasks_->Task(i);
-      const std::string original = GetText(task.OriginalSource);
-      duplicate = (!original.empty() && original == text) || GetText(task.SourceFile) == text;
-    }
-    if (duplicate)
-      ShowBox(this, QMessageBox::Information, QStringLiteral("提示"),
-              QStringLiteral("等待转换列表中已有重复任务存在!"));
-    else
-      work << path;
+  std::vector<std::string> list;
+  for (const QString& path : paths) list.push_back(path.toStdString());
+  std::vector<std::string> known;
+  for (size_t i = 0; i < tasks_->Count(); ++i) {
+    const TTaskRecord& task = tasks_->Task(i);
+    if (const std::string original = GetText(task.OriginalSource); !original.empty()) known.push_back(original);
+    known.push_back(GetText(task.SourceFile));
   }
+  const TPathSplit split = SplitDuplicates(list, known);
+  for (size_t i = 0; i < split.Duplicates.size(); ++i)
+    ShowBox(this, QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("等待转换列表中已有重复任务存在!"));
   const TFormatRow* format = SelectedFormat();
-  if (work.isEmpty() || !format) return;
+  if (split.Work.empty() || !format) return;
 
-  QStringList refused;
+  std::vector<std::string> refused;
   std::vector<std::unique_ptr<TTaskEntry>> accepted;
-  for (const QString& path : work) {
-    auto entry = std::make_unique<TTaskEntry>();
-    TTaskRecord& task = entry->Record();
-    SetText(task.SubtitleFile, SubtitleBeside(path).toStdString());
-    SetText(task.SourceFile, path.toStdString());
-    if (!engine_->PreAnalysizeFile(path.toStdString(), task, task.IsScript != 0) || task.Duration <= 0) {
-      refused << path;
-      continue;
+  {
+    TProbingScope probing(*this, int(2 * split.Work.size()));
+    try {
+      for (const std::string& path : split.Work) {
+        if (auto entry = ProbeNewTask(path, *format, [&probing] { probing.Step(); }))
+          accepted.push_back(std::move(entry));
+        else
+          refused.push_back(path);
+      }
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "Vidora: adding files: %s\n", error.what());
     }
-    SetText(task.OutputFolder, profile_->OutputFolder());
-    SetText(task.FormatName, format->Name());
-    task.FormatClassId = format->Record.ClassId;
-    TTaskManager::MergeFormat(task, *format, profile_->AutoOptimize());
-    task.EngineIndex = EngineIndexNotHanded;
-    task.Status = TaskStatus::New;
-    task.DisplayFlags = DisplayFlagsCreated;
-    accepted.push_back(std::move(entry));
   }
-  if (!refused.isEmpty()) {
-    QString text = QStringLiteral("以下文件无法被接受进行转换...\n");
-    for (const QString& path : refused) text += QLatin1Char('\n') + path;
-    ShowBox(this, QMessageBox::Critical, QStringLiteral("无法接受的文件"), text);
-  }
+  if (!refused.empty())
+    ShowBox(this, QMessageBox::Critical, QStringLiteral("无法接受的文件"),
+            QString::fromStdString(RefusedFilesText(refused)));
   for (auto& entry : accepted) {
     engine_->GenerateDefaultOutputFileName(entry->Record());
     tasks_->AppendTask(std::move(entry));
@@ -168,18 +216,11 @@ void Tfrm_main::act_AddFolderFilesExecute() {
   dialog.setOption(QFileDialog::ShowDirsOnly);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  // Every entry whose "*" + extension, upper-cased, occurs in the pattern
-  // list (folders too; no extension gives "*", which always occurs).
-  const QString patterns = QString::fromLatin1(kFolderPatterns);
-  QDir folder(dialog.selectedFiles().constFirst());
+  // The flat scan: the command has no recursive form (the last-used folder
+  // stays as it was).
   QStringList found;
-  for (const QFileInfo& entry :
-       folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-    const QString name = entry.fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString key = QLatin1Char('*') + (dot < 0 ? QString() : name.mid(dot).toUpper());
-    if (patterns.contains(key)) found << entry.absoluteFilePath();
-  }
+  for (const std::string& path : ScanFolder(dialog.selectedFiles().constFirst().toStdString(), false))
+    found << QString::fromStdString(path);
   AddFileList(found);
 }
 
@@ -200,7 +241,10 @@ bool Tfrm_main::OnSubmitError(TTaskRecord& task, int32_t code) {
     ShowBox(this, QMessageBox::Critical, QStringLiteral("添加任务错误"),
             QStringLiteral("在添加任务 ") + name + QStringLiteral(" 时\n发生错误：") +
                 QString::fromUtf8(engine_->LastError() ? engine_->LastError() : ""));
-  } else if (code == SubmitOutputExists) {
+  } else if (code == SubmitOutputExists && !(task.TaskKind == TaskKind::Dvd && task.EngineIndex >= 0)) {
+    // A DVD task entered the engine when it was added, and the engine opened
+    // its output file then: the file found is its own, and a new name would
+    // only make the list name a file the engine never writes.
     engine_->GenerateDefaultOutputFileName(task);
   }
   return true;
@@ -230,10 +274,25 @@ void Tfrm_main::act_RemoveAllJobsExecute() {
   lsv_TaskListClick();
 }
 
-// Moving rows needs a row insertion the list view does not offer yet.
-void Tfrm_main::act_moveupExecute() {}
-void Tfrm_main::act_movedownExecute() {}
+void Tfrm_main::act_moveupExecute() { MoveSelectedRow(true); }
+void Tfrm_main::act_movedownExecute() { MoveSelectedRow(false); }
 
+void Tfrm_main::MoveSelectedRow(bool up) {
+  if (!tasks_) return;
+  const int row = tasks_->MoveSelectedRow(*lsv_TaskList, up);
+  if (row < 0) return;
+  // The moved row is a new row: select and focus it (other selected rows
+  // keep their selection).
+  const QModelIndex index = lsv_TaskList->model()->index(row, 0);
+  lsv_TaskList->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  lsv_TaskList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  lsv_TaskList->scrollTo(index);
+  SaveProfile();
+}
+
+// The prompt's text becomes a file name inside the output folder: a text
+// that fails the valid-name rule, or is "." or "..", is asked for again
+// (prefilled with what was typed).  An empty text keeps the old name.
 void Tfrm_main::act_renameExecute() {
   if (!tasks_) return;
   for (int row = 0; row < lsv_TaskList->RowCount(); ++row) {
@@ -241,27 +300,30 @@ void Tfrm_main::act_renameExecute() {
     const std::optional<int32_t> taskId = lsv_TaskList->RowTask(row);
     TTaskRecord* task = taskId ? tasks_->FindTask(*taskId) : nullptr;
     if (!task) return;
-    const QFileInfo output(QString::fromStdString(GetText(task->OutputFileName)));
-    QInputDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("sid_Rename"));
-    dialog.setWindowTitle(QStringLiteral("重命名"));
-    dialog.setLabelText(QStringLiteral("请输入新的文件名(不包含扩展名):"));
-    dialog.setTextValue(output.completeBaseName());
-    if (dialog.exec() != QDialog::Accepted || dialog.textValue().isEmpty()) continue;
-    const QString suffix = output.suffix();
-    const QString name = dialog.textValue() + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-    SetText(task->OutputFileName, name.toStdString());
-    lsv_TaskList->SetCellText(row, TTaskColumn::OutputFile, name.toStdString());
-    SaveProfile();
+    const std::string oldName = GetText(task->OutputFileName);
+    QString text = QString::fromStdString(OutputBaseName(oldName));
+    for (;;) {
+      if (!AskName(QStringLiteral("重命名"), QStringLiteral("请输入新的文件名(不包含扩展名):"), text)) break;
+      if (text.isEmpty()) break;
+      if (!IsUsableRenameText(text.toStdString())) continue;
+      const std::string name = RenamedOutput(oldName, text.toStdString());
+      SetText(task->OutputFileName, name);
+      lsv_TaskList->SetCellText(row, TTaskColumn::OutputFile, name);
+      SaveProfile();
+      break;
+    }
   }
 }
 
-// Joining selected files is not built yet: the box unticks itself.
-void Tfrm_main::chk_CombineVideoClick() {
-  if (combineGuard_) return;
-  combineGuard_ = true;
-  chk_CombineVideo->setChecked(false);
-  combineGuard_ = false;
+bool Tfrm_main::AskName(const QString& title, const QString& prompt, QString& text) {
+  QInputDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("sid_Rename"));
+  dialog.setWindowTitle(title);
+  dialog.setLabelText(prompt);
+  dialog.setTextValue(text);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  text = dialog.textValue();
+  return true;
 }
 
 // --- External subtitles --------------------------------------------------------------

@@ -51,13 +51,15 @@ std::optional<int32_t> TTaskListModel::RowTask(int row) const {
   return rows_[size_t(row)].TaskId;
 }
 
-void TTaskListModel::AppendRow(int32_t taskId, const TTaskRowTexts& texts) {
+void TTaskListModel::AppendRow(int32_t taskId, const TTaskRowTexts& texts) { InsertRow(rowCount(), taskId, texts); }
+
+void TTaskListModel::InsertRow(int position, int32_t taskId, const TTaskRowTexts& texts) {
+  if (position < 0 || position > rowCount()) return;
   TRow row;
   row.TaskId = taskId;
   for (size_t i = 0; i < texts.size(); ++i) row.Texts[i] = QString::fromStdString(texts[i]);
-  const int position = rowCount();
   beginInsertRows(QModelIndex(), position, position);
-  rows_.push_back(std::move(row));
+  rows_.insert(rows_.begin() + position, std::move(row));
   endInsertRows();
 }
 

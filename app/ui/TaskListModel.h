@@ -47,6 +47,7 @@ class TTaskListModel : public QAbstractTableModel {
   // The row operations of ITaskRows (the view forwards them).
   std::optional<int32_t> RowTask(int row) const;
   void AppendRow(int32_t taskId, const TTaskRowTexts& texts);
+  void InsertRow(int row, int32_t taskId, const TTaskRowTexts& texts);
   QString CellText(int row, TTaskColumn column) const;
   void SetCellText(int row, TTaskColumn column, const QString& text);
   void DeleteRow(int row);

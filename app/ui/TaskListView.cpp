@@ -140,6 +140,10 @@ void TTaskListView::AppendRow(int32_t taskId, const TTaskRowTexts& texts) {
   model_->AppendRow(taskId, texts);
 }
 
+void TTaskListView::InsertRow(int row, int32_t taskId, const TTaskRowTexts& texts) {
+  model_->InsertRow(row, taskId, texts);
+}
+
 std::string TTaskListView::CellText(int row, TTaskColumn column) const {
   return model_->CellText(row, column).toStdString();
 }

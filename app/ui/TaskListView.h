@@ -67,6 +67,7 @@ class TTaskListView : public QTableView, public ITaskRows {
   int RowCount() const override;
   std::optional<int32_t> RowTask(int row) const override;
   void AppendRow(int32_t taskId, const TTaskRowTexts& texts) override;
+  void InsertRow(int row, int32_t taskId, const TTaskRowTexts& texts) override;
   std::string CellText(int row, TTaskColumn column) const override;
   void SetCellText(int row, TTaskColumn column, std::string_view text) override;
   void DeleteRow(int row) override;

@@ -88,6 +88,9 @@ class TMemoryRows : public ITaskRows {
   void AppendRow(int32_t taskId, const TTaskRowTexts& texts) override {
     rows.push_back({taskId, texts, false});
   }
+  void InsertRow(int row, int32_t taskId, const TTaskRowTexts& texts) override {
+    rows.insert(rows.begin() + row, {taskId, texts, false});
+  }
   std::string CellText(int row, TTaskColumn column) const override {
     return column == TTaskColumn::Status ? "" : rows.at(size_t(row)).texts[size_t(column) - 1];
   }

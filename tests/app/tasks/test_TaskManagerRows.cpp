@@ -1,5 +1,6 @@
 // TTaskManager's rows and formats: the texts of a new row, refreshing (join
 // members never get rows, rows of removed tasks go), removing by rows,
+// moving the first movable selected row up or down,
 // applying a picked format to the selected tasks and merging a format with
 // auto-optimise.
 #include <gtest/gtest.h>
@@ -116,6 +117,59 @@ TEST_F(TaskRowsTest, RemovingRowsRemovesTheirTasksAndAJoinsMembers) {
   manager_.RemoveTasks(rows_, true);
   EXPECT_EQ(rows_.Tasks(), (std::vector<int32_t>{4}));
   EXPECT_EQ(test::ListOrder(manager_), (std::vector<int32_t>{4}));
+}
+
+TEST_F(TaskRowsTest, MovingRowsFollowsTheManagersMoves) {
+  // Tasks 0 ... 3, all New; rows in list order, texts kept by the move.
+  for (const char* source : {"/in/a.avi", "/in/b.avi", "/in/c.avi", "/in/d.avi"})
+    manager_.AppendTask(NewTask(source));
+  manager_.RefreshRows(rows_, true);
+  struct TStep {
+    std::initializer_list<int> selected;
+    bool up;
+    int movedTo;
+    std::vector<int32_t> rows;  // the tasks of the rows afterwards
+  };
+  const TStep steps[] = {
+      {{2}, true, 1, {0, 2, 1, 3}},
+      {{1}, false, 2, {0, 1, 2, 3}},
+      // The first selected row that moves is the only one that moves.
+      {{1, 2}, true, 0, {1, 0, 2, 3}},
+      {{2, 3}, false, 3, {1, 0, 3, 2}},
+      // The first row cannot go up, the last not down; the next selected does.
+      {{0, 2}, true, 1, {1, 3, 0, 2}},
+      {{0}, true, -1, {1, 3, 0, 2}},
+      {{3}, false, -1, {1, 3, 0, 2}},
+  };
+  for (const TStep& step : steps) {
+    rows_.Select(step.selected);
+    EXPECT_EQ(manager_.MoveSelectedRow(rows_, step.up), step.movedTo);
+    EXPECT_EQ(rows_.Tasks(), step.rows);
+    EXPECT_EQ(test::ListOrder(manager_), step.rows) << "the rows follow the manager's order";
+  }
+  EXPECT_EQ(rows_.CellText(0, TTaskColumn::InputFile), "b.avi");
+  EXPECT_EQ(rows_.CellText(3, TTaskColumn::InputFile), "c.avi");
+
+  // A running task does not move; a finished one cannot be passed.
+  Task(3).Status = TaskStatus::Converting;
+  rows_.Select({1});
+  EXPECT_EQ(manager_.MoveSelectedRow(rows_, true), -1);
+  Task(3).Status = TaskStatus::New;
+  Task(1).Status = TaskStatus::Finished;
+  EXPECT_EQ(manager_.MoveSelectedRow(rows_, true), -1) << "nothing it may pass above it";
+  EXPECT_EQ(rows_.Tasks(), (std::vector<int32_t>{1, 3, 0, 2}));
+}
+
+TEST_F(TaskRowsTest, AMoveOverJoinMembersMovesTheRowOnePlace) {
+  // List: join 0, members 1 and 2 (no rows), plain 3 and 4.
+  AppendJoinAndPlainTasks();
+  manager_.RefreshRows(rows_, true);
+  Task(1).Status = TaskStatus::Finished;
+  Task(2).Status = TaskStatus::Finished;
+  rows_.Select({1});
+  EXPECT_EQ(manager_.MoveSelectedRow(rows_, true), 0);
+  EXPECT_EQ(rows_.Tasks(), (std::vector<int32_t>{3, 0, 4}));
+  EXPECT_EQ(test::ListOrder(manager_), (std::vector<int32_t>{3, 0, 1, 2, 4}));
 }
 
 TEST_F(TaskRowsTest, APickedFormatGoesToTheSelectedNewAndWaitingTasks) {

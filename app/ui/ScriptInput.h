@@ -1,0 +1,29 @@
+// RealMedia and MTS inputs are read through a generated frame-server script:
+// the decoder looks at the input first (does the first decoded picture keep
+// the header's size? if not, the index-based reader is needed), the script
+// writer writes the script for the input and its subtitle, and the task then
+// names the script as its source and keeps the real input's description in
+// its Saved fields, which the probe of the script takes over.
+//
+// Plain C++ over the decoder component and the script writer; main thread
+// (the decoder is the window's one probing decoder).
+#pragma once
+
+#include "TaskRecord.h"
+
+namespace vidora {
+
+class TCustomDecoder;
+class TFFDecoder;
+
+// Inspects task.SourceFile (the real input) and writes its script.  When the
+// script exists afterwards: OriginalSource := the input, SourceFile := the
+// script, the Saved fields filled, IsScript set (true).  NeedsFFMS is set
+// when the picture size changed on decoding or decoding threw.  The
+// decoder's file is closed in every case; nothing throws.
+bool WrapInScript(TFFDecoder& decoder, TTaskRecord& task);
+
+// The Saved fields from an open decoder (the real input's description).
+void FillSavedFields(TCustomDecoder& decoder, TTaskRecord& task);
+
+}  // namespace vidora
