@@ -2,7 +2,8 @@
 # `cpack -G DEB` and checks it as apt would see it: its fields, that every
 # package it depends on is one this Debian has (installed here, since this
 # machine builds and runs Vidora), the run-time loaded libraries among them,
-# and its files in the installed layout under /usr.
+# that `apt-get install` would install it (simulated), and its files in the
+# installed layout under /usr.
 #
 #   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -P CheckDebianPackage.cmake
 
@@ -70,6 +71,12 @@ foreach(name ${names})
     fail("the dependency ${name} is no package of this system")
   endif()
 endforeach()
+
+# apt resolves every dependency here (a simulation: nothing is installed).
+run(apt-get install --simulate --no-install-recommends ${deb})
+if(NOT run_output MATCHES "Inst vidora ")
+  fail("apt-get would not install the package:\n${run_output}")
+endif()
 
 # Files: the installed layout under /usr and nothing elsewhere.
 run(dpkg-deb -c ${deb})
