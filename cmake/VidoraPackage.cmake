@@ -42,8 +42,9 @@ set(VIDORA_DEB_RUNTIME_LOADED
   # Chinese captions need a CJK font.
   fonts-noto-cjk)
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${VIDORA_DEB_RUNTIME_LOADED})
-# Wayland sessions use Qt's Wayland platform plug-in when it is there.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# Wayland sessions use Qt's Wayland platform plug-in when it is there;
+# opening the output folder and web addresses goes through xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-utils")
 
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -7,7 +7,7 @@
 // program's folder; an installed copy (bin/vidora-cli beside share/vidora)
 // uses its own lib/vidora (ProgramFolders.h).  Its output formats are those
 // of the GUI's catalogue, read before the command line is parsed (see
-// CataloguePaths).  It writes nothing but the converted files.
+// CataloguePaths), which it only reads: it keeps no profile.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
