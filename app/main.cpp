@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vidora"));
+  // The desktop entry (vidora.desktop) whose icon and name the desktop shows
+  // for the window.
+  QGuiApplication::setDesktopFileName(QStringLiteral("vidora"));
   vidora::ApplyAppTheme(app);
   vidora::InstallQtChineseTranslations(app);
 

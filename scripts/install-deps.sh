@@ -22,6 +22,9 @@ PACKAGES=(
   qt6-translations-l10n  # Chinese texts of Qt's standard dialogs and buttons
   dvdauthor genisoimage
   binutils
+  desktop-file-utils appstream  # validate the desktop entry and the AppStream data
+  dpkg-dev file  # cpack -G DEB: dpkg-shlibdeps, and file finds the binaries to scan
+  parallel rsync  # the farm tests run GNU parallel with local workers (docs/batch-farm.md)
   ffmpeg  # command-line tool: only the benchmark's comparison runs it (bench/README.md)
 )
 

@@ -8,6 +8,15 @@
 #include <filesystem>
 #include <system_error>
 
+// The build gives the installed folders relative to the program folder; a
+// build without them knows the default layout.
+#ifndef VIDORA_INSTALLED_DATA_DIR
+#define VIDORA_INSTALLED_DATA_DIR "../share/vidora"
+#endif
+#ifndef VIDORA_INSTALLED_LIB_DIR
+#define VIDORA_INSTALLED_LIB_DIR "../lib/vidora"
+#endif
+
 namespace vidora {
 namespace {
 
@@ -36,7 +45,37 @@ std::string UserDataFolder(const TFolderEnvironment& environment) {
   return {};
 }
 
+// "<folder>/<relative>" with "." and ".." resolved by name, so that the
+// folders show (and compare) as a user expects: "/usr/bin/../share/vidora"
+// is "/usr/share/vidora".
+std::string BelowOrBeside(const std::string& folder, const char* relative) {
+  return WithoutTrailingSlash((fs::path(folder) / relative).lexically_normal().string());
+}
+
+bool HoldsShippedData(const std::string& folder) {
+  return FileExists(folder + "/Profiles/CFList.dat") || FileExists(folder + "/res.pkg");
+}
+
 }  // namespace
+
+const char* InstalledDataFolder() { return VIDORA_INSTALLED_DATA_DIR; }
+const char* InstalledLibraryFolder() { return VIDORA_INSTALLED_LIB_DIR; }
+
+TShippedFolders FindShippedFolders(const std::string& programFolder, const std::string& vidoraHome) {
+  const std::string program = WithoutTrailingSlash(programFolder);
+  const std::string installedData = BelowOrBeside(program, InstalledDataFolder());
+  TShippedFolders shipped;
+  if (!HoldsShippedData(program) && FileExists(installedData + "/Profiles/CFList.dat")) {
+    shipped.Installed = true;
+    shipped.DataFolder = installedData;
+    shipped.LibraryFolder = BelowOrBeside(program, InstalledLibraryFolder()) + "/";
+    return shipped;
+  }
+  const std::string home = WithoutTrailingSlash(vidoraHome);
+  shipped.DataFolder = program;
+  shipped.LibraryFolder = (home.empty() ? program : home) + "/Lib/";
+  return shipped;
+}
 
 bool MakeWritableFolder(const std::string& folder) {
   if (folder.empty()) return false;
@@ -57,10 +96,14 @@ TProgramFolders ChooseProgramFolders(const std::string& programFolder,
                                      const std::function<bool(const std::string&)>& writable) {
   TProgramFolders folders;
   folders.ProgramFolder = WithoutTrailingSlash(programFolder);
-  const std::string home = WithoutTrailingSlash(environment.VidoraHome);
-  folders.LibraryFolder = (home.empty() ? folders.ProgramFolder : home) + "/Lib/";
+  const TShippedFolders shipped = FindShippedFolders(folders.ProgramFolder, environment.VidoraHome);
+  folders.DataFolder = shipped.DataFolder;
+  folders.LibraryFolder = shipped.LibraryFolder;
 
-  for (const std::string& candidate : {home, folders.ProgramFolder, UserDataFolder(environment)}) {
+  // An installed copy's folders are never probed: the probe would write.
+  const std::string home = WithoutTrailingSlash(environment.VidoraHome);
+  const std::string programCandidate = shipped.Installed ? std::string() : folders.ProgramFolder;
+  for (const std::string& candidate : {home, programCandidate, UserDataFolder(environment)}) {
     if (candidate.empty() || !writable(candidate)) continue;
     folders.BaseFolder = candidate;
     break;
@@ -68,12 +111,12 @@ TProgramFolders ChooseProgramFolders(const std::string& programFolder,
   const std::string basePackage = folders.BaseFolder + "/res.pkg";
   folders.PackagePath = !folders.BaseFolder.empty() && FileExists(basePackage)
                             ? basePackage
-                            : folders.ProgramFolder + "/res.pkg";
+                            : folders.DataFolder + "/res.pkg";
   return folders;
 }
 
 bool SeedCatalogue(const TProgramFolders& folders) {
-  if (folders.BaseFolder.empty() || folders.BaseFolder == folders.ProgramFolder) return false;
+  if (folders.BaseFolder.empty() || folders.BaseFolder == folders.DataFolder) return false;
   const std::string target = folders.ProfilesFolder() + "/CFList.dat";
   if (FileExists(target) || !FileExists(folders.ShippedCatalogue())) return false;
   std::error_code error;

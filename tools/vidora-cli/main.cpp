@@ -1,15 +1,16 @@
 // vidora-cli: batch conversion on the command line over libCore.so.
 //
 // The program uses nothing of the engine but Core.h.  It opens one engine
-// session with the media libraries of <base>/Lib (or the system's), where
-// <base> is $VIDORA_HOME or the program's folder, runs the one command of
-// its command line, and closes the session again.  Its output formats are
-// those of the GUI's catalogue, read before the command line is parsed (see
-// CataloguePaths).
+// session with the media libraries of its library folder (or the system's),
+// runs the one command of its command line, and closes the session again.
+// The library folder is <base>/Lib, where <base> is $VIDORA_HOME or the
+// program's folder; an installed copy (bin/vidora-cli beside share/vidora)
+// uses its own lib/vidora (ProgramFolders.h).  Its output formats are those
+// of the GUI's catalogue, read before the command line is parsed (see
+// CataloguePaths), which it only reads: it keeps no profile.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,35 +24,25 @@
 #include "Conversions.h"
 #include "Core.h"
 #include "FormatTable.h"
+#include "ProgramFolders.h"
 #include "ProgressView.h"
 
 namespace {
 
 using namespace vidora::cli;
 
-std::string ProgramFolder() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  const std::string program(path, size_t(length));
-  const size_t slash = program.rfind('/');
-  return slash == std::string::npos || slash == 0 ? "/" : program.substr(0, slash);
-}
-
 std::string HomeFolder() {
   const char* home = std::getenv("VIDORA_HOME");
   return home && *home ? std::string(home) : "";
 }
 
-std::string LibraryFolder() {
-  const std::string home = HomeFolder();
-  return (home.empty() ? ProgramFolder() : home) + "/Lib";
+vidora::TShippedFolders Shipped() {
+  return vidora::FindShippedFolders(vidora::ExecutableFolder(), HomeFolder());
 }
 
 // Where the catalogue may be, first found wins: the base folder's Profiles
 // ($VIDORA_HOME's when set, else the user's data folder, where an installed
-// program keeps the catalogue the GUI edits), then the copy shipped beside
-// the program.
+// program keeps the catalogue the GUI edits), then the shipped copy.
 std::vector<std::string> CataloguePaths() {
   const std::string file = "/Profiles/CFList.dat";
   std::vector<std::string> paths;
@@ -66,7 +57,7 @@ std::vector<std::string> CataloguePaths() {
     else if (user && *user)
       paths.push_back(std::string(user) + "/.local/share/Vidora" + file);
   }
-  paths.push_back(ProgramFolder() + file);
+  paths.push_back(Shipped().DataFolder + file);
   return paths;
 }
 
@@ -132,7 +123,7 @@ int Main(int argc, char** argv) {
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   TProgressView view(stdout, stderr, terminal, parsed.options.quiet,
                      terminal ? TerminalColumns() : 80);
-  const TCliContext context{parsed.options, view, LibraryFolder(), signals};
+  const TCliContext context{parsed.options, view, Shipped().LibraryFolder, signals};
   if (!InitFFMPEG(context.libraryFolder.c_str())) {
     view.Error("vidora-cli: cannot load the media libraries: " + EngineError());
     FinalizeFFMPEG();

@@ -1,14 +1,17 @@
 // Where the program keeps its files: VIDORA_HOME, the program folder when it
 // is writable, else the user's data folder; the package and the library
-// folder; seeding a new base folder with the shipped catalogue.
+// folder; seeding a new base folder with the shipped catalogue; the installed
+// layout (bin/, share/vidora, lib/vidora), which never writes its own folders.
 #include "ProgramFolders.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "TempDir.h"
 
@@ -99,6 +102,91 @@ TEST(ProgramFolders, ANewBaseFolderGetsTheShippedCatalogueOnce) {
   EXPECT_EQ(test::ReadFileBytes(home.File("Profiles/CFList.dat")), "edited");
   // The program folder as base needs no copy.
   EXPECT_FALSE(SeedCatalogue(ChooseProgramFolders(program.Path(), {"", "", ""})));
+}
+
+// An installed tree in a temporary prefix: <prefix>/bin and the shipped data
+// where the installed program looks for it.
+struct InstalledTree {
+  test::TempDir prefix;
+  std::string bin = prefix.File("bin");
+  std::string data = Normal(bin + "/" + InstalledDataFolder());
+  std::string lib = Normal(bin + "/" + InstalledLibraryFolder());
+
+  static std::string Normal(const std::string& path) {
+    return std::filesystem::path(path).lexically_normal().string();
+  }
+  InstalledTree() {
+    EXPECT_TRUE(MakeWritableFolder(bin));
+    EXPECT_TRUE(MakeWritableFolder(data + "/Profiles"));
+    EXPECT_TRUE(MakeWritableFolder(lib));
+    test::WriteFileBytes(data + "/Profiles/CFList.dat", "shipped");
+    test::WriteFileBytes(data + "/res.pkg", "package");
+  }
+};
+
+TEST(ProgramFolders, AnInstalledCopyReadsItsSharedDataAndKeepsTheProfileWithTheUser) {
+  InstalledTree tree;
+  EXPECT_EQ(std::string(InstalledDataFolder()).front(), '.');  // relative to the program
+  test::TempDir user;
+  std::vector<std::string> asked;
+  const auto recording = [&asked](const std::string& folder) {
+    asked.push_back(folder);
+    return MakeWritableFolder(folder);
+  };
+  // The bin folder is writable here (as a prefix in the user's home would
+  // be), yet the profile goes to the user's data folder.
+  const TProgramFolders folders = ChooseProgramFolders(tree.bin + "/", {"", user.Path(), "/nohome"}, recording);
+  EXPECT_EQ(folders.ProgramFolder, tree.bin);
+  EXPECT_EQ(folders.DataFolder, tree.data);
+  EXPECT_EQ(folders.LibraryFolder, tree.lib + "/");
+  EXPECT_EQ(folders.BaseFolder, user.File("Vidora"));
+  EXPECT_EQ(folders.PackagePath, tree.data + "/res.pkg");
+  EXPECT_EQ(folders.ShippedCatalogue(), tree.data + "/Profiles/CFList.dat");
+  EXPECT_EQ(asked, std::vector<std::string>{user.File("Vidora")});  // the install is never probed
+
+  EXPECT_TRUE(SeedCatalogue(folders));
+  EXPECT_EQ(test::ReadFileBytes(user.File("Vidora/Profiles/CFList.dat")), "shipped");
+  EXPECT_FALSE(SeedCatalogue(folders));
+
+  // VIDORA_HOME moves what the program writes, not the installed libraries.
+  test::TempDir home;
+  const TProgramFolders homed = ChooseProgramFolders(tree.bin, {home.Path(), user.Path(), ""});
+  EXPECT_EQ(homed.BaseFolder, home.Path());
+  EXPECT_EQ(homed.LibraryFolder, tree.lib + "/");
+  EXPECT_EQ(homed.DataFolder, tree.data);
+  // Nothing writable: no base folder rather than the install.
+  EXPECT_EQ(ChooseProgramFolders(tree.bin, {"", "", ""}).BaseFolder, "");
+}
+
+TEST(ProgramFolders, DataBesideTheProgramMakesItSideBySide) {
+  InstalledTree tree;
+  struct Case {
+    const char* name;
+    const char* besideProgram;  // a shipped file written beside the program; null: none
+    bool installed;
+  };
+  const Case cases[] = {
+      {"only the installed folders", nullptr, true},
+      {"a catalogue beside the program", "Profiles/CFList.dat", false},
+      {"a package beside the program", "res.pkg", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.besideProgram) {
+      ASSERT_TRUE(MakeWritableFolder(tree.bin + "/Profiles"));
+      test::WriteFileBytes(tree.bin + "/" + c.besideProgram, "beside");
+    }
+    const TShippedFolders shipped = FindShippedFolders(tree.bin, "/h");
+    EXPECT_EQ(shipped.Installed, c.installed);
+    EXPECT_EQ(shipped.DataFolder, c.installed ? tree.data : tree.bin);
+    EXPECT_EQ(shipped.LibraryFolder, c.installed ? tree.lib + "/" : "/h/Lib/");
+    std::filesystem::remove_all(tree.bin + "/Profiles");
+    std::filesystem::remove(tree.bin + "/res.pkg");
+  }
+  // A program folder with nothing installed around it is side by side too.
+  test::TempDir lone;
+  EXPECT_FALSE(FindShippedFolders(lone.Path(), "").Installed);
+  EXPECT_EQ(FindShippedFolders(lone.Path(), "").LibraryFolder, lone.Path() + "/Lib/");
 }
 
 TEST(ProgramFolders, TheExecutableFolderHoldsThisTest) {
