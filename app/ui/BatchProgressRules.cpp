@@ -104,22 +104,6 @@ std::string BatchTitle(const std::string& caption, const std::vector<TBatchTitle
 
 // --- Fitting ----------------------------------------------------------------------------
 
-TFitRect FitPicture(int w, int h, int W, int H) {
-  if (w <= 0 || h <= 0 || W <= 0 || H <= 0) return {0, 0, std::max(W, 0), std::max(H, 0)};
-  const double r = double(w) / double(h);
-  TFitRect fit;
-  if (r >= double(W) / double(H)) {
-    fit.Width = W;
-    fit.Height = int(std::lround(double(W) / r));
-    fit.Y = (H - fit.Height) / 2;
-  } else {
-    fit.Height = H;
-    fit.Width = int(std::lround(r * double(H)));
-    fit.X = (W - fit.Width) / 2;
-  }
-  return fit;
-}
-
 // --- Batch end --------------------------------------------------------------------------
 
 TBatchEndStep DecideBatchEnd(bool nextBatchStarted, bool stopMarked) {

@@ -92,17 +92,6 @@ struct TBatchTitleTask {
 std::string BatchTitle(const std::string& caption, const std::vector<TBatchTitleTask>& tasks,
                        int64_t convertingMs);
 
-// --- Fitting a conversion picture into the preview ------------------------------------
-
-struct TFitRect {
-  int X = 0, Y = 0, Width = 0, Height = 0;
-  bool operator==(const TFitRect&) const = default;
-};
-// A w x h picture fitted into a W x H image, keeping its shape: full width
-// and centred vertically when w / h >= W / H, else full height and centred
-// horizontally (sizes rounded, halves truncated toward zero).
-TFitRect FitPicture(int w, int h, int W, int H);
-
 // --- The end of a batch -----------------------------------------------------------------
 
 enum class TBatchEndStep {

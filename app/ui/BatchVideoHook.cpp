@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "BatchProgressRules.h"
+#include "PictureFit.h"
 #include "WatermarkPainter.h"
 
 namespace vidora {
@@ -53,7 +53,7 @@ void TBatchVideoHook::OfferPreview(const QImage& frame) {
   const TFitRect fit = FitPicture(frame.width(), frame.height(), picture.width(), picture.height());
   {
     QPainter painter(&picture);
-    painter.drawImage(QRect(fit.X, fit.Y, fit.Width, fit.Height), frame);
+    painter.drawImage(QRect(fit.x, fit.y, fit.width, fit.height), frame);
   }
   lastPreviewNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())

@@ -30,6 +30,7 @@
 #include "AfterBatchActions.h"
 #include "EngineSession.h"
 #include "MainWindow.h"
+#include "PictureFit.h"
 #include "ResourcePaths.h"
 #include "ScriptWriter.h"
 #include "TaskListView.h"
@@ -256,7 +257,7 @@ void Tfrm_main::OnPreviewPicture(int32_t taskIndex, const QImage& picture) {
   fitted.fill(Qt::black);
   const TFitRect fit = FitPicture(picture.width(), picture.height(), fitted.width(), fitted.height());
   QPainter painter(&fitted);
-  painter.drawImage(QRect(fit.X, fit.Y, fit.Width, fit.Height), picture);
+  painter.drawImage(QRect(fit.x, fit.y, fit.width, fit.height), picture);
   painter.end();
   ShowPreviewPicture(fitted);
 }

@@ -178,22 +178,6 @@ int SeekBarValueAt(int x, int width, int thumbWidth, int maximum) {
 
 int64_t TimeOfText(std::string_view text) { return ParseTimeText(text); }
 
-TFitRect FitPictureRect(int w, int h, int W, int H) {
-  if (w <= 0 || h <= 0 || W <= 0 || H <= 0) return {};
-  const double r = double(w) / h;
-  TFitRect rect;
-  if (r >= double(W) / H) {
-    rect.width = W;
-    rect.height = int(std::lround(W / r));
-    rect.y = (H - rect.height) / 2;
-  } else {
-    rect.height = H;
-    rect.width = int(std::lround(r * H));
-    rect.x = (W - rect.width) / 2;
-  }
-  return rect;
-}
-
 bool SetStartMark(TVideoEditValues& values, int64_t pts) {
   if (pts < 0) return false;
   values.startMark = pts;

@@ -128,17 +128,6 @@ int SeekBarValueAt(int x, int width, int thumbWidth, int maximum = SeekBarMaximu
 // ":" is not the third character).
 int64_t TimeOfText(std::string_view text);
 
-// Where a picture w x h is drawn fitted into an image W x H: the whole width
-// when the picture is at least as wide (for its height) as the image, else
-// the whole height; centred the other way (halves cut toward zero).
-struct TFitRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-TFitRect FitPictureRect(int w, int h, int W, int H);
-
 // --- Trim marks -------------------------------------------------------------------
 
 // "设为起始时间": the start mark at the frame shown, in the start edit.  A

@@ -23,6 +23,7 @@
 #include "ConvertFormatPanel.h"
 #include "EngineSession.h"
 #include "GuiHelpers.h"
+#include "PictureFit.h"
 #include "TaskPicture.h"
 #include "UserProfile.h"
 
@@ -301,7 +302,7 @@ void Tfrm_VideoEdit::ShowPicture(const QImage& frame) {
   framePicture_.fill(Qt::black);
   if (!frame.isNull()) {
     const TFitRect fit =
-        FitPictureRect(frame.width(), frame.height(), FramePictureWidth, FramePictureHeight);
+        FitPicture(frame.width(), frame.height(), FramePictureWidth, FramePictureHeight);
     QPainter painter(&framePicture_);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRect(fit.x, fit.y, fit.width, fit.height), frame);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "BatchProgressRules.h"
+#include "PictureFit.h"
 
 namespace vidora {
 namespace {
@@ -119,7 +120,7 @@ TEST(BatchProgressRulesTest, PicturesAreFittedKeepingTheirShape) {
       {320, 240, 247, 188, {0, 1, 247, 185}},
       {240, 320, 247, 188, {53, 0, 141, 188}},   // taller: full height, centred horizontally
       {247, 188, 247, 188, {0, 0, 247, 188}},    // the same shape fills the image
-      {0, 100, 247, 188, {0, 0, 247, 188}},      // no picture: the whole image
+      {0, 100, 247, 188, {0, 0, 0, 0}},          // no picture: nothing to draw
   };
   for (const auto& c : cases)
     EXPECT_EQ(FitPicture(c.w, c.h, c.W, c.H), c.fit) << c.w << "x" << c.h;

@@ -81,7 +81,9 @@ TEST(FolderScan, LinkLoopsAndUnreadableFoldersEndNothingButThemselves) {
   if (geteuid() == 0) expected.push_back("hidden.avi");  // root reads any folder
   EXPECT_EQ(Names(found), expected);
   ASSERT_EQ(chmod(dir.File("closed").c_str(), 0), 0);
-  if (geteuid() != 0) EXPECT_TRUE(ScanFolder(dir.File("closed"), false).empty());
+  if (geteuid() != 0) {
+    EXPECT_TRUE(ScanFolder(dir.File("closed"), false).empty());
+  }
   chmod(dir.File("closed").c_str(), 0755);
 }
 

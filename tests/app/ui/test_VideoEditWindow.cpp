@@ -27,6 +27,7 @@
 #include "ConvertFormatPanel.h"
 #include "EngineSession.h"
 #include "MediaFixtures.h"
+#include "PictureFit.h"
 #include "PreviewTestSupport.h"
 #include "ResPackage.h"
 #include "ScriptWriter.h"
@@ -147,7 +148,7 @@ class VideoEditWindowTest : public ::testing::Test {
   // the picture, so the pattern is read inside the fitted rectangle).
   static int ShownFrame(QWidget& window, QSize frameSize) {
     const QImage shown = Child<QLabel>(window, "Img_Frame").pixmap().toImage();
-    const TFitRect fit = FitPictureRect(frameSize.width(), frameSize.height(), shown.width(),
+    const TFitRect fit = FitPicture(frameSize.width(), frameSize.height(), shown.width(),
                                         shown.height());
     return PatternIndex(shown.copy(fit.x, fit.y, fit.width, fit.height));
   }
