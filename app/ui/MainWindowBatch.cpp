@@ -297,9 +297,13 @@ void Tfrm_main::OnTaskEnd(int32_t taskIndex, bool finished, bool exception, cons
     return;
   }
   SaveProfile();
-  ApplyActionMask(lsv_TaskList->RowCount() == 0 ? EmptyListMask
+  uint32_t mask = lsv_TaskList->RowCount() == 0 ? EmptyListMask
                   : lsv_TaskList->selectionModel()->hasSelection() ? SelectionMask
-                                                                    : NonEmptyListMask);
+                                                                    : NonEmptyListMask;
+  // The rest of the batch can still be stopped or paused (the list's mask
+  // alone would leave both off until the selection changes).
+  if (!tasks_->IsIdle()) mask |= ActionBit(abStopJob) | ActionBit(abPauseJob);
+  ApplyActionMask(mask);
   ShowBatchTitle();
 }
 

@@ -47,7 +47,7 @@ namespace {
 using test::AnswerMessage;
 using test::AnswerNextModal;
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public test::TMainWindowFixture {
  protected:
   static void SetUpTestSuite() {
     clips_ = std::make_unique<test::TempDir>();
@@ -65,20 +65,7 @@ class MainWindowTest : public ::testing::Test {
   static void TearDownTestSuite() { clips_.reset(); }
 
   void SetUp() override {
-    program_ = std::make_unique<TVidoraProgram>(home_.Setup(probe_));
-    ASSERT_TRUE(program_->Start());
-    program_->ShowMainWindow({});
-    window_ = program_->MainWindow();
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-  }
-  void TearDown() override {
-    if (window_ && window_->isVisible() && !window_->Tasks().IsIdle()) {
-      QString text;
-      auto answer = AnswerMessage(text, QMessageBox::Yes);
-      window_->close();
-    }
-    program_->Finish();
+    ASSERT_NO_FATAL_FAILURE(StartProgram(home_.Setup(probe_)));
   }
 
   static std::string Clip(const char* name) { return clips_->File(name); }
@@ -124,10 +111,6 @@ class MainWindowTest : public ::testing::Test {
   }
 
   static std::unique_ptr<test::TempDir> clips_;
-  test::TPartsProbe probe_;
-  test::TFreshHome home_;
-  std::unique_ptr<TVidoraProgram> program_;
-  Tfrm_main* window_ = nullptr;
 };
 
 std::unique_ptr<test::TempDir> MainWindowTest::clips_;

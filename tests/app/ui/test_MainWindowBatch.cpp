@@ -43,7 +43,7 @@ namespace {
 
 using test::AnswerMessage;
 
-class MainWindowBatchTest : public ::testing::Test {
+class MainWindowBatchTest : public test::TMainWindowFixture {
  protected:
   static void SetUpTestSuite() {
     clips_ = std::make_unique<test::TempDir>();
@@ -57,23 +57,10 @@ class MainWindowBatchTest : public ::testing::Test {
   static void TearDownTestSuite() { clips_.reset(); }
 
   void SetUp() override {
-    program_ = std::make_unique<TVidoraProgram>(home_.Setup(probe_));
-    ASSERT_TRUE(program_->Start());
-    program_->ShowMainWindow({});
-    window_ = program_->MainWindow();
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_NO_FATAL_FAILURE(StartProgram(home_.Setup(probe_)));
     window_->Profile().SetThreadCountChoice(1);  // two threads
     window_->Profile().SetPreviewOnConvert(true);
     window_->SetBatchTicks([this] { return SystemTicks()() + clockOffset_.load(); });
-  }
-  void TearDown() override {
-    if (window_ && window_->isVisible() && !window_->Tasks().IsIdle()) {
-      QString text;
-      auto answer = AnswerMessage(text, QMessageBox::Yes);
-      window_->close();
-    }
-    program_->Finish();
   }
 
   static std::string Clip(const char* name) { return clips_->File(name); }
@@ -99,10 +86,6 @@ class MainWindowBatchTest : public ::testing::Test {
   }
 
   static std::unique_ptr<test::TempDir> clips_;
-  test::TPartsProbe probe_;
-  test::TFreshHome home_;
-  std::unique_ptr<TVidoraProgram> program_;
-  Tfrm_main* window_ = nullptr;
   std::atomic<int64_t> clockOffset_{0};
 };
 
@@ -115,8 +98,15 @@ TEST_F(MainWindowBatchTest, ThreeClipsWithTwoThreadsRunToTheEnd) {
   window_->lsv_TaskListClick();
   // What the window shows while the batch runs, sampled from its event loop.
   bool barMoved = false, cellsFilled = false, titled = false, previewed = false, shot = false;
+  // After a task's end the rest of the batch can still be stopped.
+  bool endSeen = false, stopOffAfterAnEnd = false;
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout, [&] {
+    if (Task(2).Status == TaskStatus::Converting &&
+        (Task(0).Status == TaskStatus::Finished || Task(1).Status == TaskStatus::Finished)) {
+      endSeen = true;
+      if (!Action("act_StopJob")->isEnabled() || !Action("act_PauseJob")->isEnabled()) stopOffAfterAnEnd = true;
+    }
     for (size_t i = 0; i < window_->Tasks().Count(); ++i) {
       const float progress = Task(i).Progress;
       if (progress > 0 && progress < 1 && Task(i).Status == TaskStatus::Converting) barMoved = true;
@@ -142,6 +132,8 @@ TEST_F(MainWindowBatchTest, ThreeClipsWithTwoThreadsRunToTheEnd) {
   EXPECT_TRUE(cellsFilled);
   EXPECT_TRUE(titled);
   EXPECT_TRUE(previewed) << "the live preview of the selected task";
+  EXPECT_TRUE(endSeen);
+  EXPECT_FALSE(stopOffAfterAnEnd) << "停止 and 暂停 stay available while the batch runs";
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(Task(i).Status, TaskStatus::Finished) << i;
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Output(i)))) << Output(i);

@@ -78,7 +78,7 @@ class TMessageCollector {
   QTimer timer_;
 };
 
-class MainWindowTasksTest : public ::testing::Test {
+class MainWindowTasksTest : public test::TMainWindowFixture {
  protected:
   static void SetUpTestSuite() {
     clips_ = std::make_unique<test::TempDir>();
@@ -96,20 +96,7 @@ class MainWindowTasksTest : public ::testing::Test {
   void SetUp() override {
     TMainWindowSetup setup = home_.Setup(probe_);
     setup.Parts.ShowMediaInformation = [this](QWidget*, const TTaskRecord& task) { informed_.push_back(task.TaskId); };
-    program_ = std::make_unique<TVidoraProgram>(std::move(setup));
-    ASSERT_TRUE(program_->Start());
-    program_->ShowMainWindow({});
-    window_ = program_->MainWindow();
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-  }
-  void TearDown() override {
-    if (window_ && window_->isVisible() && !window_->Tasks().IsIdle()) {
-      QString text;
-      auto answer = test::AnswerMessage(text, QMessageBox::Yes);
-      window_->close();
-    }
-    program_->Finish();
+    ASSERT_NO_FATAL_FAILURE(StartProgram(std::move(setup)));
   }
 
   static std::string Clip(const char* name) { return clips_->File(name); }
@@ -183,10 +170,6 @@ class MainWindowTasksTest : public ::testing::Test {
 
   static std::unique_ptr<test::TempDir> clips_;
   test::TempDir work_;
-  test::TPartsProbe probe_;
-  test::TFreshHome home_;
-  std::unique_ptr<TVidoraProgram> program_;
-  Tfrm_main* window_ = nullptr;
   std::vector<int32_t> informed_;
 };
 
