@@ -32,6 +32,7 @@
 
 #include "EngineSession.h"
 #include "MainThreadQueue.h"
+#include "MainWindowFixture.h"
 #include "MainWindowTestSupport.h"
 #include "MediaFixtures.h"
 #include "MiniHelp.h"

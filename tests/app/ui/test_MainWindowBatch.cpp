@@ -31,6 +31,7 @@
 #include "DBusTestSupport.h"
 #include "EngineSession.h"
 #include "FFDecode.h"
+#include "MainWindowFixture.h"
 #include "MainWindowTestSupport.h"
 #include "MediaFixtures.h"
 #include "ResourcePaths.h"

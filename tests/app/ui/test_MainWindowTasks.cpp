@@ -37,6 +37,7 @@
 #include "AddDVDRipper.h"
 #include "DVDTitleRules.h"
 #include "DvdFixtures.h"
+#include "MainWindowFixture.h"
 #include "MainWindowTestSupport.h"
 #include "MediaFixtures.h"
 #include "MediaProbe.h"
