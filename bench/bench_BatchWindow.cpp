@@ -121,7 +121,8 @@ std::string MakeMarkPicture(const std::string& folder) {
   return file;
 }
 
-// The conversion of the cli run, and both watermarks, on a task of the list.
+// The conversion of the cli run on a task of the list, and both watermarks
+// unless `markFile` is empty.
 void DressTask(vidora::TTaskManager& tasks, vidora::TTaskRecord& task, const std::string& markFile) {
   using vidora::SetText;
   SetText(task.VideoCodec, "h264");
@@ -130,6 +131,7 @@ void DressTask(vidora::TTaskManager& tasks, vidora::TTaskRecord& task, const std
   task.Height = 720;
   task.VideoBitRate = 2000000;
   task.AudioBitRate = 128000.0f;
+  if (markFile.empty()) return;
   SetText(task.PictureMarkFile, markFile);
   task.PictureMarkEnabled = 1;
   task.PictureMarkKeyColor = 0x00FF00FF;
@@ -147,7 +149,7 @@ void DressTask(vidora::TTaskManager& tasks, vidora::TTaskRecord& task, const std
 }
 
 // One batch through a freshly started window: add, dress, start, wait for
-// the end message.
+// the end message.  Without a mark picture: no watermarks, no live preview.
 Measure WindowBatch(const std::vector<std::string>& sources, const std::string& markFile) {
   using namespace vidora;
   test::TPartsProbe probe;
@@ -158,7 +160,7 @@ Measure WindowBatch(const std::vector<std::string>& sources, const std::string& 
   program.ShowMainWindow({});
   Tfrm_main* window = program.MainWindow();
   window->Profile().SetThreadCountChoice(int32_t(sources.size()) - 1);
-  window->Profile().SetPreviewOnConvert(true);
+  window->Profile().SetPreviewOnConvert(!markFile.empty());
   QStringList list;
   for (const std::string& source : sources) list << QString::fromStdString(source);
   window->AddFileList(list);
@@ -230,18 +232,23 @@ void Print(const char* who, const Measure& m, bool failed) {
 // Runs both sides `repeat` times in turns and prints the fastest of each.
 void Compare(const char* title, const std::vector<std::string>& sources, const std::string& folder,
              const std::string& markFile, int repeat) {
-  Measure cli, window;
-  bool cliFailed = false, windowFailed = false;
+  Measure cli, window, plain;
+  bool cliFailed = false, windowFailed = false, plainFailed = false;
   for (int run = 0; run < repeat; ++run) {
     Keep(cli, CliBatch(sources, folder + "/cli_out"), cliFailed);
     Keep(window, WindowBatch(sources, markFile), windowFailed);
+    Keep(plain, WindowBatch(sources, ""), plainFailed);
   }
   std::printf("%s (load average %.2f)\n", title, LoadAverage());
   Print("vidora-cli", cli, cliFailed);
   Print("window, preview + watermarks", window, windowFailed);
+  Print("window, plain", plain, plainFailed);
   if (!cliFailed && !windowFailed && cli.ok && window.ok)
     std::printf("  ratio window / cli: wall %.2f  cpu %.2f (target: wall at most 1.10)\n", window.wall / cli.wall,
                 window.cpu / cli.cpu);
+  if (!plainFailed && !windowFailed && plain.ok && window.ok)
+    std::printf("  ratio window / window plain: wall %.2f  cpu %.2f\n", window.wall / plain.wall,
+                window.cpu / plain.cpu);
   std::fflush(stdout);
 }
 
