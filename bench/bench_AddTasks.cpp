@@ -38,10 +38,10 @@ std::vector<std::string> MakeClips(const std::string& folder, int count) {
     const auto& container = containers[i % 5];
     const std::string path = folder + "/clip" + std::to_string(i) + "." + container[1];
     if (!std::filesystem::exists(path)) {
-      vidora::test::MediaSpec spec = vidora::test::AviMpeg4Mp3Spec();
-      spec.format = container[0];
-      spec.seconds = 1;
-      vidora::test::MakeMedia(path, spec);
+      vidora::test::MediaSpec clipShape = vidora::test::AviMpeg4Mp3Spec();
+      clipShape.format = container[0];
+      clipShape.seconds = 1;
+      vidora::test::MakeMedia(path, clipShape);
     }
     paths.push_back(path);
   }

@@ -50,9 +50,9 @@ std::vector<std::string> FourClips(const test::TempDir& dir) {
   EXPECT_EQ(mkdir(dir.File("in").c_str(), 0755), 0);
   std::vector<std::string> clips;
   for (int n = 1; n <= 4; ++n) {
-    test::MediaSpec spec = test::AviMpeg4Mp3Spec();
-    spec.seconds = 0.5 * (n + 1);
-    clips.push_back(test::MakeMedia(dir.File("in/clip" + std::to_string(n) + ".avi"), spec));
+    test::MediaSpec clipShape = test::AviMpeg4Mp3Spec();
+    clipShape.seconds = 0.5 * (n + 1);
+    clips.push_back(test::MakeMedia(dir.File("in/clip" + std::to_string(n) + ".avi"), clipShape));
   }
   return clips;
 }

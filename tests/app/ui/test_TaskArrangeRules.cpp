@@ -189,9 +189,9 @@ TEST(TaskJoin, TheSelectionIsCheckedAndTheMembersMarked) {
 TEST(TaskInputs, RealMediaAndMtsInputsAreWrappedInScripts) {
   test::TempDir dir;
   const std::string mts = dir.File("camera.mts");
-  test::MediaSpec spec = test::Mp4H264AacSpec();
-  spec.format = "mpegts";
-  test::MakeMedia(mts, spec);
+  test::MediaSpec clipShape = test::Mp4H264AacSpec();
+  clipShape.format = "mpegts";
+  test::MakeMedia(mts, clipShape);
   TFFDecoder decoder;
   ASSERT_TRUE(decoder.LoadAVLib(""));
   TTaskRecord task{};
@@ -203,9 +203,9 @@ TEST(TaskInputs, RealMediaAndMtsInputsAreWrappedInScripts) {
   EXPECT_EQ(fs::path(script).extension(), ".avs");
   EXPECT_EQ(+task.IsScript, 1);
   EXPECT_EQ(+task.NeedsFFMS, 0) << "the first picture keeps the header's size";
-  EXPECT_EQ(+task.SavedWidth, spec.video->width);
-  EXPECT_EQ(+task.SavedHeight, spec.video->height);
-  EXPECT_NEAR(task.SavedDuration, spec.seconds * 1'000'000, 200'000);
+  EXPECT_EQ(+task.SavedWidth, clipShape.video->width);
+  EXPECT_EQ(+task.SavedHeight, clipShape.video->height);
+  EXPECT_NEAR(task.SavedDuration, clipShape.seconds * 1'000'000, 200'000);
   EXPECT_EQ(GetText(task.SavedFormat), "mts");
   EXPECT_EQ(GetText(task.SavedVideoCodec).substr(0, 4), "h264");
   EXPECT_EQ(GetText(task.SavedAudioCodec).substr(0, 3), "aac");
