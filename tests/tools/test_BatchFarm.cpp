@@ -57,11 +57,17 @@ std::vector<std::string> FourClips(const test::TempDir& dir) {
   return clips;
 }
 
-// Each clip converted into out/clipN.mp4 with its length.
-void ExpectEveryOutput(const test::TempDir& dir) {
+// Each clip converted into out/clipN.mp4 with its length.  `log` is what
+// the farm printed, shown when an output is missing.
+void ExpectEveryOutput(const test::TempDir& dir, const std::string& log = "") {
   for (int n = 1; n <= 4; ++n) {
     const std::string output = dir.File("out/clip" + std::to_string(n) + ".mp4");
     SCOPED_TRACE(output);
+    struct stat file {};
+    if (stat(output.c_str(), &file) != 0) {
+      ADD_FAILURE() << "missing; the farm printed:\n" << log;
+      continue;
+    }
     EXPECT_NEAR(test::ProbeDurationSeconds(output), 0.5 * (n + 1), 0.15);
     EXPECT_GE(test::DecodeVideoFrames(output).size(), size_t(12 * (n + 1)));
   }
@@ -72,13 +78,16 @@ TEST(BatchFarm, GnuParallelWithTwoLocalWorkersConvertsEveryFile) {
   FourClips(dir);
   ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
   const std::string log = dir.File("farm.log");
+  // parallel keeps its state under $HOME: one of the test's own.
+  test::TempDir home;
+  const std::string parallel = "HOME=" + test::ShellQuote(home.Path()) + " parallel";
   const CommandResult run = RunWithCli(
-      "parallel --will-cite --sshlogin 2/: --joblog " + test::ShellQuote(log) +
+      parallel + " --will-cite --sshlogin 2/: --joblog " + test::ShellQuote(log) +
       " --resume-failed vidora-cli -q -f mp4 -o " + test::ShellQuote(dir.File("out")) + " {} ::: " +
       test::ShellQuote(dir.Path()) + "/in/*.avi");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "") << "quiet workers";
-  ExpectEveryOutput(dir);
+  ExpectEveryOutput(dir, run.output);
 
   // The job log: a header and one line per file, each with exit status 0
   // (column 7) and the file in its command.
@@ -100,7 +109,7 @@ TEST(BatchFarm, GnuParallelWithTwoLocalWorkersConvertsEveryFile) {
 
   // Run again: --resume-failed finds nothing left to do.
   const CommandResult again = RunWithCli(
-      "parallel --will-cite --sshlogin 2/: --joblog " + test::ShellQuote(log) +
+      parallel + " --will-cite --sshlogin 2/: --joblog " + test::ShellQuote(log) +
       " --resume-failed vidora-cli -q -f mp4 -o " + test::ShellQuote(dir.File("out")) + " {} ::: " +
       test::ShellQuote(dir.Path()) + "/in/*.avi");
   EXPECT_EQ(again.status, 0) << again.output;
@@ -111,7 +120,9 @@ TEST(BatchFarm, GnuParallelWithTwoLocalWorkersConvertsEveryFile) {
 }
 
 // Stands in for ssh: drops the options and the host name and runs the
-// command in the home folder, as ssh runs it on the host.
+// command in the home folder with a login shell in SHELL, as sshd does on
+// the host.  parallel runs the remote job with $SHELL: without it the job
+// silently does nothing and still counts as a success.
 constexpr const char* kLocalSsh = R"(#!/bin/sh
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -122,6 +133,7 @@ while [ $# -gt 0 ]; do
 done
 shift
 [ "${1:-}" = "--" ] && shift
+export SHELL="${SHELL:-/bin/sh}"
 cd "$HOME" && exec sh -c "$*"
 )";
 
@@ -138,7 +150,7 @@ TEST(BatchFarm, WithoutSharedStorageParallelCopiesEachFileToAWorkerAndBack) {
       " --sshlogin 2/node1,2/node2 --workdir ... --transferfile {} --return out/{/.}.mp4 --cleanup"
       " 'mkdir -p out && vidora-cli -q -f mp4 -o out {}' ::: in/*.avi");
   ASSERT_EQ(run.status, 0) << run.output;
-  ExpectEveryOutput(dir);
+  ExpectEveryOutput(dir, run.output);
   // --cleanup removed the workers' scratch folders with the copies in them.
   const CommandResult left =
       RunWithCli("find " + test::ShellQuote(workerHome.Path()) + " -name '*.avi' -o -name '*.mp4'");
