@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -175,7 +176,14 @@ Measure WindowBatch(const std::vector<std::string>& sources, const std::string& 
   const double cpu0 = ProcessCpu();
   const auto start = Clock::now();
   window->act_StartJobExecute();
-  while (!answer->Done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  // Block between events as the program's own loop does (the timed
+  // overload of processEvents returns at once when nothing waits, which
+  // turns the wait into a spin that takes a core from the encoders); the
+  // tick bounds each wait.
+  QTimer tick;
+  tick.start(50);
+  while (!answer->Done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  tick.stop();
   m.wall = std::chrono::duration<double>(Clock::now() - start).count();
   m.cpu = ProcessCpu() - cpu0;
   m.ok = text == QStringLiteral("所有任务已转换完成。");

@@ -179,27 +179,30 @@ void TTaskManager::ShiftEngineIndexes(int64_t from, int64_t to, int32_t delta,
 
 // --- Submission -----------------------------------------------------------------
 
-void TTaskManager::SubmitTask(TTaskRecord& task, int32_t threads) {
+void TTaskManager::SubmitTask(TTaskRecord& task) {
   if (!IsNewOrWaiting(task)) return;
   task.StopMark = 0;
-  HandOver(task, threads);
+  HandOver(task);
 }
 
-void TTaskManager::SubmitAll(int32_t threads) {
+void TTaskManager::SubmitAll() {
   // Submission never adds or removes entries, so the walk may hold indexes.
   for (size_t i = 0; i < entries_.size(); ++i) {
     TTaskRecord& task = entries_[i]->Record();
-    if (IsNewOrWaiting(task)) HandOver(task, threads);
+    if (IsNewOrWaiting(task)) HandOver(task);
   }
 }
 
-void TTaskManager::HandOver(TTaskRecord& task, int32_t threads) {
+void TTaskManager::HandOver(TTaskRecord& task) {
   if (started_) {
     // It goes to the engine after this batch (ResubmitWaiting).
     task.Status = TaskStatus::Waiting;
     return;
   }
-  task.X264Threads = threads + 1;
+  // The library's automatic codec thread count, as vidora-cli has it: a
+  // count tied to the number of simultaneous tasks left a one-task batch
+  // with a single-threaded encoder and decoder on a many-core machine.
+  task.X264Threads = 0;
   Submit(task);
 }
 
@@ -333,7 +336,7 @@ bool TTaskManager::TakeStopMarks() {
   return marked;
 }
 
-bool TTaskManager::ResubmitWaiting(int32_t threads, bool submit) {
+bool TTaskManager::ResubmitWaiting(bool submit) {
   for (const auto& entry : entries_)
     if (entry->Record().Status == TaskStatus::Converting) return false;
   ResetBatch();
@@ -343,7 +346,7 @@ bool TTaskManager::ResubmitWaiting(int32_t threads, bool submit) {
     if (task.Status == TaskStatus::Waiting && task.StopMark == 0) waiting.push_back(&task);
   }
   if (submit)
-    for (TTaskRecord* task : waiting) SubmitTask(*task, threads);
+    for (TTaskRecord* task : waiting) SubmitTask(*task);
   return !waiting.empty();
 }
 

@@ -131,11 +131,11 @@ class TTaskManager : public ITaskListStore {
 
   // True when nothing is queued and no batch is started.
   bool IsIdle() const { return queuedCount_ <= 0 && !started_; }
-  // Hands a New or Waiting task to the engine (its x264 thread count =
-  // threads + 1); while a batch is started it only becomes Waiting.
-  void SubmitTask(TTaskRecord& task, int32_t threads);
+  // Hands a New or Waiting task to the engine; while a batch is started it
+  // only becomes Waiting.
+  void SubmitTask(TTaskRecord& task);
   // The same for every New or Waiting task in list order (stop marks kept).
-  void SubmitAll(int32_t threads);
+  void SubmitAll();
   // True when the caller must start a new batch: the Queued tasks became
   // Started.  In a started batch, Paused tasks become Converting and the
   // engine resumes (false).
@@ -150,7 +150,7 @@ class TTaskManager : public ITaskListStore {
   // After a batch: false while a task converts.  Otherwise resets the batch
   // and, with `submit`, submits every Waiting task without a StopMark; true
   // when there was one.
-  bool ResubmitWaiting(int32_t threads, bool submit);
+  bool ResubmitWaiting(bool submit);
 
   // --- Formats ----------------------------------------------------------------
 
@@ -194,7 +194,7 @@ class TTaskManager : public ITaskListStore {
  private:
   ptrdiff_t IndexOf(const TTaskRecord& task) const;
   // A New or Waiting task: Waiting while a batch is started, else submitted.
-  void HandOver(TTaskRecord& task, int32_t threads);
+  void HandOver(TTaskRecord& task);
   // Output check, engine call, engine order, Queued.
   void Submit(TTaskRecord& task);
   // AddTask, asking the handler once more when a file took the output name.

@@ -93,7 +93,7 @@ void Tfrm_main::act_StartJobExecute() {
   const TFormatRow* format = SelectedFormat();
   if (!format) return;
   PrepareSubtitleScripts(*format);
-  tasks_->SubmitAll(profile_->ThreadCountChoice());
+  tasks_->SubmitAll();
   if (tasks_->StartOrResume()) {
     previewOnConvert_ = profile_->PreviewOnConvert();
     batchTaskFailed_ = false;
@@ -317,8 +317,7 @@ void Tfrm_main::OnBatchEnd(int32_t taskIndex, bool exception, const QString& mes
   tasks_->RefreshRows(*lsv_TaskList, false);
   ShowBatchTitle();
   if (taskIndex != -1) return;
-  const int32_t threads = profile_->ThreadCountChoice();
-  const bool next = tasks_->ResubmitWaiting(threads, true) && tasks_->StartOrResume();
+  const bool next = tasks_->ResubmitWaiting(true) && tasks_->StartOrResume();
   if (next) {
     SaveProfile();
     StartBatch(previewOnConvert_);

@@ -72,7 +72,7 @@ std::string SessionTaskEngineTest::avi_;
 
 TEST_F(SessionTaskEngineTest, TheEnginesListFollowsTheTaskList) {
   for (const char* name : {"a", "b", "c", "d"}) Append(name);
-  for (const int32_t id : {2, 0, 3, 1}) manager_.SubmitTask(Task(id), 1);
+  for (const int32_t id : {2, 0, 3, 1}) manager_.SubmitTask(Task(id));
   EXPECT_EQ(EngineOrder(), (std::vector<std::string>{"a.avi", "b.avi", "c.avi", "d.avi"}));
   EXPECT_TRUE(manager_.MoveTaskDown(Task(0)));
   EXPECT_TRUE(manager_.MoveTaskUp(Task(3)));
@@ -87,7 +87,7 @@ TEST_F(SessionTaskEngineTest, TheEnginesListFollowsTheTaskList) {
 TEST_F(SessionTaskEngineTest, RefusalsOfAWorkingBatchAreResultsNotExceptions) {
   Append("a");
   Append("b");
-  manager_.SubmitAll(0);
+  manager_.SubmitAll();
   ASSERT_TRUE(manager_.StartOrResume());
   Gate gate;
   // The conversion waits at the gate until the test is over, however it ends.

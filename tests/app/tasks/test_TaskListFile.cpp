@@ -195,7 +195,7 @@ TEST_F(TaskListFileTest, MembersNamingNoTaskLoadAndTheNextNumberStaysAboveEveryT
   EXPECT_EQ(int32_t(loaded_.Task(0).InfoTextSize), 3);
   // Submitting the join with its unknown members only makes it wait.
   loaded_.Task(0).TaskKind = TaskKind::Join;
-  loaded_.SubmitTask(loaded_.Task(0), 1);
+  loaded_.SubmitTask(loaded_.Task(0));
   EXPECT_EQ(loaded_.Task(0).Status, TaskStatus::Waiting);
 }
 

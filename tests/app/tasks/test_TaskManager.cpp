@@ -30,7 +30,7 @@ class TaskManagerTest : public ::testing::Test {
   }
   TTaskRecord& Task(int32_t id) { return *manager_.FindTask(id); }
   void Submit(std::initializer_list<int32_t> ids) {
-    for (const int32_t id : ids) manager_.SubmitTask(Task(id), 1);
+    for (const int32_t id : ids) manager_.SubmitTask(Task(id));
   }
   void SetStatus(int32_t id, TaskStatus status) { Task(id).Status = status; }
 
@@ -56,15 +56,19 @@ TEST_F(TaskManagerTest, SubmissionsInAnyOrderKeepTheEngineInListOrder) {
   do {
     TFakeTaskEngine engine;
     TTaskManager manager(engine);
-    for (int i = 0; i < 3; ++i) manager.AppendTask(NewTask());
+    for (int i = 0; i < 3; ++i) {
+      std::unique_ptr<TTaskEntry> task = NewTask();
+      task->Record().X264Threads = 3;  // as a saved list may hold it
+      manager.AppendTask(std::move(task));
+    }
     for (const int32_t id : order) {
-      manager.SubmitTask(*manager.FindTask(id), 3);
+      manager.SubmitTask(*manager.FindTask(id));
       ExpectEngineInStep(manager, engine);
     }
     EXPECT_EQ(engine.order, (std::vector<int32_t>{0, 1, 2}))
         << "submitted " << order[0] << order[1] << order[2];
     EXPECT_EQ(manager.QueuedCount(), 3);
-    EXPECT_EQ(int32_t(manager.Task(0).X264Threads), 4) << "the thread setting + 1";
+    EXPECT_EQ(int32_t(manager.Task(0).X264Threads), 0) << "the library's automatic count";
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
@@ -73,7 +77,7 @@ TEST_F(TaskManagerTest, SubmitAllHandsOverNewAndWaitingTasksInListOrder) {
   SetStatus(1, TaskStatus::Finished);
   SetStatus(2, TaskStatus::Waiting);
   Task(2).StopMark = 1;
-  manager_.SubmitAll(0);
+  manager_.SubmitAll();
   EXPECT_EQ(engine_.order, (std::vector<int32_t>{0, 2, 3}));
   EXPECT_EQ(Task(1).Status, TaskStatus::Finished);
   EXPECT_EQ(Task(2).StopMark, 1) << "SubmitAll leaves the stop marks";
@@ -107,7 +111,7 @@ TEST_F(TaskManagerTest, QueuedNeighboursExchangeTheirEnginePositions) {
   ExpectEngineInStep(manager_, engine_);
   EXPECT_EQ(engine_.order, (std::vector<int32_t>{3, 1, 2}));
   // A later submission still lands at its list position.
-  manager_.SubmitTask(Task(0), 1);
+  manager_.SubmitTask(Task(0));
   EXPECT_EQ(engine_.order, (std::vector<int32_t>{0, 3, 1, 2}));
   ExpectEngineInStep(manager_, engine_);
 }
@@ -191,11 +195,11 @@ TEST_F(TaskManagerTest, TheHandlerDecidesAboutAnExistingOutputFile) {
     if (answer) SetText(task.OutputFileName, "clip-1.mp4");
     return answer;
   });
-  manager_.SubmitTask(Task(0), 1);
+  manager_.SubmitTask(Task(0));
   EXPECT_EQ(Task(0).Status, TaskStatus::New) << "a false answer ends the submission";
   EXPECT_TRUE(engine_.order.empty());
   answer = true;
-  manager_.SubmitTask(Task(1), 1);
+  manager_.SubmitTask(Task(1));
   EXPECT_EQ(Task(1).Status, TaskStatus::Queued);
   EXPECT_EQ(GetText(Task(1).OutputFileName), "clip-1.mp4");
   EXPECT_EQ(handlerCalls_, (std::vector<std::pair<int32_t, int32_t>>{{0, -1000}, {1, -1000}}));
@@ -208,14 +212,14 @@ TEST_F(TaskManagerTest, EngineRefusalsReachTheHandler) {
     return true;
   });
   engine_.refuse = true;
-  manager_.SubmitTask(Task(0), 1);
+  manager_.SubmitTask(Task(0));
   EXPECT_EQ(Task(0).Status, TaskStatus::New);
   EXPECT_EQ(manager_.QueuedCount(), 0);
   // A file took the output name between the check and the engine: the
   // handler renames the task and the engine takes it on the second try.
   engine_.refuse = false;
   engine_.outputExistsAnswers = 1;
-  manager_.SubmitTask(Task(1), 1);
+  manager_.SubmitTask(Task(1));
   EXPECT_EQ(Task(1).Status, TaskStatus::Queued);
   EXPECT_EQ(handlerCalls_, (std::vector<std::pair<int32_t, int32_t>>{{0, -1001}, {1, -1000}}));
   ExpectEngineInStep(manager_, engine_);
@@ -262,7 +266,7 @@ TEST(TaskManagerJoins, AJoinGoesToTheEngineOnlyWithEveryMemberReady) {
     if (c.extraUnknownMember) members.push_back(77);
     ASSERT_TRUE(SetMembers(join, members));
 
-    manager.SubmitTask(join, 1);
+    manager.SubmitTask(join);
     EXPECT_EQ(join.Status, c.handedOver ? TaskStatus::Queued : TaskStatus::Waiting) << c.what;
     if (c.handedOver) {
       EXPECT_EQ(engine.joinLists,
@@ -300,18 +304,18 @@ TEST_F(TaskManagerTest, TasksSubmittedDuringABatchFollowInTheNextOne) {
   Append(2);
   Submit({0});
   ASSERT_TRUE(manager_.StartOrResume());
-  manager_.SubmitTask(Task(1), 1);
+  manager_.SubmitTask(Task(1));
   EXPECT_EQ(Task(1).Status, TaskStatus::Waiting);
   EXPECT_EQ(engine_.order, (std::vector<int32_t>{0}));
 
   SetStatus(0, TaskStatus::Converting);
-  EXPECT_FALSE(manager_.ResubmitWaiting(1, true)) << "a task still converts";
+  EXPECT_FALSE(manager_.ResubmitWaiting(true)) << "a task still converts";
   TMemoryRows rows;
   manager_.RefreshRows(rows, true);
   manager_.MarkFinished(0, rows);
   EXPECT_EQ(Task(0).Status, TaskStatus::Finished);
 
-  EXPECT_TRUE(manager_.ResubmitWaiting(1, true));
+  EXPECT_TRUE(manager_.ResubmitWaiting(true));
   EXPECT_EQ(engine_.clears, 1);
   EXPECT_EQ(engine_.stops, 1);
   EXPECT_EQ(engine_.order, (std::vector<int32_t>{1}));
@@ -324,9 +328,9 @@ TEST_F(TaskManagerTest, StopMarksKeepTasksOutOfTheNextBatch) {
   Append(3);
   for (const int32_t id : {0, 1, 2}) SetStatus(id, TaskStatus::Waiting);
   Task(1).StopMark = 1;
-  EXPECT_TRUE(manager_.ResubmitWaiting(1, false));
+  EXPECT_TRUE(manager_.ResubmitWaiting(false));
   EXPECT_TRUE(engine_.order.empty()) << "counted, not submitted";
-  EXPECT_TRUE(manager_.ResubmitWaiting(1, true));
+  EXPECT_TRUE(manager_.ResubmitWaiting(true));
   EXPECT_EQ(engine_.order, (std::vector<int32_t>{0, 2}));
   EXPECT_EQ(Task(1).Status, TaskStatus::Waiting);
   EXPECT_TRUE(manager_.TakeStopMarks());
@@ -335,7 +339,7 @@ TEST_F(TaskManagerTest, StopMarksKeepTasksOutOfTheNextBatch) {
   // A stop mark is cleared by submitting the task by itself.
   Task(1).StopMark = 1;
   manager_.ResetBatch();
-  manager_.SubmitTask(Task(1), 1);
+  manager_.SubmitTask(Task(1));
   EXPECT_EQ(Task(1).StopMark, 0);
   EXPECT_EQ(Task(1).Status, TaskStatus::Queued);
 }
