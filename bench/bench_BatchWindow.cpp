@@ -47,6 +47,7 @@
 #include "TaskListView.h"
 #include "TaskManager.h"
 #include "TaskPicture.h"
+#include "W1Source.h"
 
 namespace {
 
@@ -194,34 +195,13 @@ Measure WindowBatch(const std::vector<std::string>& sources, const std::string& 
 
 // The source is made once; a kept work folder reuses it.
 std::string MakeSource(const std::string& folder, int seconds) {
-  using namespace vidora::test;
   const std::string tag = std::to_string(seconds) + "s";
   const std::string source = folder + "/source_" + tag + ".mp4";
   if (fs::exists(source)) return source;
   std::printf("making the %d s 1080p source...\n", seconds);
   std::fflush(stdout);
   const std::string video = folder + "/video_" + tag + ".mp4", tone = folder + "/tone_" + tag + ".m4a";
-  NoisyClipSpec clipSpec;
-  clipSpec.width = 1920;
-  clipSpec.height = 1080;
-  clipSpec.seconds = seconds;
-  clipSpec.bitRate = 8000000;
-  MakeNoisyClip(video, clipSpec);
-  MediaSpec audio;
-  audio.seconds = seconds;
-  AudioSpec aac;
-  aac.codec = "aac";
-  aac.bitRate = 128000;
-  audio.audio = {aac};
-  MakeMedia(tone, audio);
-  // The video and the tone in one file.
-  vidora::FFLoader().LoadLibraries(vidora::EncoderLibraries);
-  vidora::TCustomFFmpeg job(4);
-  if (!job.OpenInputFile(video) || !job.OpenInputFile(tone)) throw std::runtime_error(job.FailureText());
-  job.SetOptionText("vcodec=copy\nacodec=copy");
-  if (job.OpenOutputFile(source, false) < 0) throw std::runtime_error(job.FailureText());
-  job.Start(false);
-  if (job.RunError()) throw std::runtime_error(job.RunErrorText());
+  vidora::bench::MakeW1Source(source, video, tone, seconds);
   return source;
 }
 

@@ -50,6 +50,7 @@
 #include "ScriptWriter.h"
 #include "SubtitleFixtures.h"
 #include "TempDir.h"
+#include "W1Source.h"
 
 extern char** environ;
 
@@ -221,27 +222,7 @@ std::string Prepare(const std::string& folder, const std::string& self) {
   if (!fs::exists(source)) {
     std::printf("making the 1080p source (a few minutes)...\n");
     std::fflush(stdout);
-    NoisyClipSpec clipSpec;
-    clipSpec.width = 1920;
-    clipSpec.height = 1080;
-    clipSpec.seconds = 30;
-    clipSpec.bitRate = 8000000;
-    MakeNoisyClip(video, clipSpec);
-    MediaSpec audio;
-    audio.seconds = 30;
-    AudioSpec aac;
-    aac.codec = "aac";
-    aac.bitRate = 128000;
-    audio.audio = {aac};
-    MakeMedia(tone, audio);
-    // The video and the tone in one file: the engine copies both.
-    vidora::FFLoader().LoadLibraries(vidora::EncoderLibraries);
-    vidora::TCustomFFmpeg job(4);
-    if (!job.OpenInputFile(video) || !job.OpenInputFile(tone)) throw std::runtime_error(job.FailureText());
-    job.SetOptionText("vcodec=copy\nacodec=copy");
-    if (job.OpenOutputFile(source, false) < 0) throw std::runtime_error(job.FailureText());
-    job.Start(false);
-    if (job.RunError()) throw std::runtime_error(job.RunErrorText());
+    vidora::bench::MakeW1Source(source, video, tone, 30);
   }
   if (!fs::exists(mkv)) {
     Measure m = Spawn({self, "--run", source, mkv, "vcodec=copy\nacodec=copy"});
