@@ -12,6 +12,9 @@
 //   - a task failing in the middle of three (the output outgrows the file
 //     size limit, as on a full disk): "转换任务结束，但发生错误：" with the
 //     library's text, the batch goes on with the next task;
+//   - the output folder deleted while the second of three converts: the
+//     third fails, the end message tells the error and the next batch
+//     converts again;
 //   - both watermarks (a picture whose file is gone since it was loaded, a
 //     text in a font that is not installed) are on the decoded output's
 //     pixels;
@@ -267,6 +270,33 @@ TEST_F(MainWindowBatchTest, ATaskFailingInTheMiddleIsToldAndTheBatchGoesOn) {
   EXPECT_EQ(Task(1).Status, TaskStatus::Failed);
   EXPECT_EQ(Task(2).Status, TaskStatus::Finished);
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Output(2))));
+}
+
+TEST_F(MainWindowBatchTest, AnOutputFolderDeletedDuringTheBatchFailsTheTasksStillToCome) {
+  window_->Profile().SetThreadCountChoice(0);  // one after the other
+  Add({"a.avi", "long.avi", "b.avi"});
+  ASSERT_EQ(window_->Tasks().Count(), 3u);
+  const QString folder = QString::fromStdString(window_->Profile().OutputFolder());
+  bool deleted = false;
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    if (!deleted && Task(1).Status == TaskStatus::Converting) deleted = QDir(folder).removeRecursively();
+  });
+  sampler.start(10);
+  const QString text = RunToEndMessage();
+  sampler.stop();
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(text.startsWith(QStringLiteral("转换任务结束，但发生错误："))) << text.toStdString();
+  EXPECT_EQ(Task(0).Status, TaskStatus::Finished);
+  EXPECT_EQ(Task(2).Status, TaskStatus::Failed) << "its output cannot be created";
+  // The window stays usable: idle, and a new clip converts once the folder
+  // is back (the start command makes it again).
+  EXPECT_TRUE(window_->Tasks().IsIdle());
+  Add({"c.avi"});
+  ASSERT_EQ(window_->Tasks().Count(), 4u);
+  EXPECT_EQ(RunToEndMessage(), QStringLiteral("所有任务已转换完成。"));
+  EXPECT_EQ(Task(3).Status, TaskStatus::Finished);
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Output(3))));
 }
 
 struct Rgb {
