@@ -36,6 +36,7 @@
 #include "MainThreadQueue.h"
 #include "MediaFixtures.h"
 #include "TempDir.h"
+#include "W1Source.h"
 
 namespace {
 
@@ -162,33 +163,13 @@ std::string PrepareAudio(const std::string& folder) {
 }
 
 std::string PrepareVideo(const std::string& folder) {
-  using namespace vidora::test;
   std::string source = folder + "/batch_w2.mp4";
   if (!fs::exists(source)) {
     std::printf("making the 1080p 12 s source (a minute or two)...\n");
     std::fflush(stdout);
     std::string video = folder + "/batch_w2_video.mp4";
     std::string tone = folder + "/batch_w2_tone.m4a";
-    NoisyClipSpec clipSpec;
-    clipSpec.width = 1920;
-    clipSpec.height = 1080;
-    clipSpec.seconds = 12;
-    clipSpec.bitRate = 8000000;
-    MakeNoisyClip(video, clipSpec);
-    MediaSpec audio;
-    audio.seconds = 12;
-    AudioSpec aac;
-    aac.codec = "aac";
-    aac.bitRate = 128000;
-    audio.audio = {aac};
-    MakeMedia(tone, audio);
-    // The picture and the tone in one file, both copied.
-    vidora::TCustomFFmpeg job(4);
-    if (!job.OpenInputFile(video) || !job.OpenInputFile(tone)) throw std::runtime_error(job.FailureText());
-    job.SetOptionText("vcodec=copy\nacodec=copy");
-    if (job.OpenOutputFile(source, false) < 0) throw std::runtime_error(job.FailureText());
-    job.Start(false);
-    if (job.RunError()) throw std::runtime_error(job.RunErrorText());
+    vidora::bench::MakeW1Source(source, video, tone, 12);
   }
   MakeCopies(source);
   return source;
