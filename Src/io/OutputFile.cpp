@@ -53,8 +53,13 @@ class TOutputFileStream : public TCustomIoStream {
   }
   int Close() override {
     if (fd_ < 0) return 0;
+    // A file whose last name went while it was written (deleted, or its
+    // folder removed) took every byte and is lost all the same.
+    struct stat st;
+    const bool removed = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0;
     int rc = ::close(fd_);
     fd_ = -1;
+    if (removed) return AVERROR(ENOENT);
     // The descriptor is gone whatever close says; EINTR lost nothing.
     return rc == 0 || errno == EINTR ? 0 : AVERROR(errno);
   }

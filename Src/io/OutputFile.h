@@ -10,7 +10,8 @@
 // The byte stream writes every byte it is given (a short write goes on where
 // it stopped) and leaves the system's reason in errno when a write fails, so
 // that a full disk or a file-size limit reaches the conversion with its own
-// message.
+// message.  Closing a file that was deleted while it was written (or whose
+// folder was removed) fails with AVERROR(ENOENT): the output is lost.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,7 @@
 // The transcoder's output files: whatever is at an output's name is never
 // replaced (a FIFO is written as it is); a conversion that fails takes away
-// the file it created, one that is stopped keeps a file that plays; a
+// the file it created, one that is stopped keeps a file that plays, one
+// whose file is deleted while it is written fails; a
 // conversion that writes no picture and no sound fails with a message that
 // says why.
 #include <gtest/gtest.h>
@@ -113,6 +114,38 @@ TEST_F(OutputFilesTest, AFailedConversionRemovesItsFileAStoppedOneKeepsAFileThat
         EXPECT_EQ(frames.size(), 75u);
       }
       EXPECT_GT(ProbeDurationSeconds(out), 0.0);
+    }
+  }
+}
+
+// (what goes while the file is written) -> the conversion fails: the output
+// took every byte but is lost.
+TEST_F(OutputFilesTest, AnOutputDeletedWhileItIsWrittenFails) {
+  MediaSpec clipSpec = AviMpeg4Mp3Spec();
+  clipSpec.seconds = 3;
+  const std::string avi = MakeMedia(dir.File("three.avi"), clipSpec);
+  struct Case {
+    const char* what;
+    bool folder;  // the output's folder goes, else the file
+  };
+  const Case cases[] = {{"the file", false}, {"its folder", true}};
+  for (const std::string format : {"mkv", "mp4"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(format + ": " + c.what);
+      const std::string folder = dir.File(format + (c.folder ? "-folder" : "-file"));
+      ASSERT_TRUE(fs::create_directory(folder));
+      const std::string out = folder + "/deleted." + format;
+      auto job = MakeJob({{avi, ""}}, out, "vcodec=mpeg4\nacodec=aac");
+      ASSERT_TRUE(job);
+      job->ReportInterval = 0;
+      bool removed = false;
+      job->ProgressProc = [&](TCustomFFmpeg&, int, int64_t, int64_t, int64_t, float, float, int, int) {
+        if (!removed) removed = c.folder ? fs::remove_all(folder) > 0 : fs::remove(out);
+      };
+      const std::string error = RunJob(*job);
+      ASSERT_TRUE(removed);
+      EXPECT_TRUE(job->RunError()) << "reported as finished";
+      EXPECT_TRUE(Contains(error, "No such file or directory")) << error;
     }
   }
 }
