@@ -220,6 +220,7 @@ class TTranscode {
                                     const std::string& flagNames);
   void PullFiltered(TOutputStream& ost, TInputStream& ist);
   int WriteVideoFrame(TOutputStream& ost, TInputStream& ist, AVFrame* picture);
+  bool EndsBeforeTheStart(const TInputStream& picture) const;
   // Encodes `frame` into the output's next frame (forced key frames, output
   // hook and preview); the encoded size.
   int EncodePictureSlot(TOutputStream& ost, AVFrame* frame, int quality);

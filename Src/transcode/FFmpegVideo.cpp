@@ -264,9 +264,20 @@ void TTranscode::PullFiltered(TOutputStream& ost, TInputStream& ist) {
 
 // ---- Writing ----
 
+// After a seek to the key frame before the start, the pictures decoded up to
+// the start arrive here; the frame-rate rule would keep the last of them (one
+// frame early is within its tolerance), so the video would start a frame
+// before the audio. A picture that ends by the start is not shown; a tenth of
+// a picture is left for a start rounded off a frame's time.
+bool TTranscode::EndsBeforeTheStart(const TInputStream& picture) const {
+  const int64_t duration = picture.PictureDuration;
+  return duration > 0 && picture.Pts + duration - duration / 10 <= startTime_;
+}
+
 int TTranscode::WriteVideoFrame(TOutputStream& ost, TInputStream& ist, AVFrame* picture) {
   AVCodecContext* enc = ost.Encoder();
   const TInputStream& sync = *inputStreams_[size_t(ost.SyncIndex)];
+  if (EndsBeforeTheStart(sync)) return 0;
   double ipts = (double(sync.Pts - startTime_) / AV_TIME_BASE) / av_q2d(enc->time_base);
   double duration = (double(sync.PictureDuration) / AV_TIME_BASE) / av_q2d(enc->time_base);
   bool variable = ost.Muxer->Context->oformat->flags & AVFMT_VARIABLE_FPS;

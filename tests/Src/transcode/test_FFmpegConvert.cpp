@@ -246,15 +246,28 @@ TEST_F(ConvertTest, OutputTrimLandsWithinOneFrame) {
   EXPECT_NEAR(double(samples.size()) / rate, 1.0, 0.06);
 }
 
-TEST_F(ConvertTest, InputTrimLandsWithinOneFrame) {
+// The input seek lands on a key frame before the start; the pictures decoded
+// up to the start are not shown. The first frame is the one at the start, also
+// when the start lies a little off a frame's time (a frame's time rounded to
+// milliseconds); a start inside a frame takes the frame whose time is nearest.
+TEST_F(ConvertTest, InputTrimStartsOnTheFrameAtTheStart) {
   std::string avi = AviMpeg4Mp3(dir.Path());
-  std::string out = dir.File("trim.mp4");
-  auto job = MakeJob({{avi, "ss=0.6"}}, out, "vcodec=libx264\nacodec=aac\nt=1");
-  ASSERT_TRUE(job);
-  ASSERT_EQ(RunJob(*job), "");
-  auto frames = DecodeVideoFrames(out);
-  EXPECT_NEAR(double(frames.size()), 25, 1);
-  ExpectPatternFollowsTime(frames, 0.6, 1.01);
+  const struct {
+    const char* start;
+    int firstFrame;
+  } cases[] = {{"0.6", 15}, {"0.601", 15}, {"0.599", 15}, {"0.61", 15}, {"0.63", 16}, {"1", 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    std::string out = dir.File(std::string("trim") + c.start + ".mp4");
+    auto job = MakeJob({{avi, std::string("ss=") + c.start}}, out, "vcodec=libx264\nacodec=aac\nt=1");
+    ASSERT_TRUE(job);
+    ASSERT_EQ(RunJob(*job), "");
+    auto frames = DecodeVideoFrames(out);
+    EXPECT_EQ(frames.size(), 25u);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().patternIndex, c.firstFrame);
+    ExpectPatternFollowsTime(frames, c.firstFrame / 25.0, 0.51);
+  }
 }
 
 TEST_F(ConvertTest, SizeLimitStopsWithATrailer) {

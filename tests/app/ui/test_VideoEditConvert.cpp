@@ -257,18 +257,10 @@ TEST_F(VideoEditConvert, EveryEditShowsInTheConvertedPictures) {
                  first.RowBytes(), QImage::Format_BGR888);
     shown.save(qEnvironmentVariable("VIDORA_SCREENSHOT_DIR") + "/video_edit_converted.png");
   }
-  // The trim: one second of 25 frames from frame 25 on, within the one
-  // frame the transcoder's input seek may land early (its own tests allow
-  // the same), every frame in order.
-  ASSERT_GE(frames.size(), 24u);
-  EXPECT_LE(frames.size(), 26u);
-  const int first = FrameNumber(frames.front());
-  EXPECT_GE(first, 24) << "the first frame at the trim start";
-  EXPECT_LE(first, 25);
+  // The trim: one second of 25 frames, frames 25 to 49, every frame in order.
+  ASSERT_EQ(frames.size(), 25u);
   for (size_t i = 0; i < frames.size(); ++i)
-    EXPECT_EQ(FrameNumber(frames[i]), first + int(i)) << "output frame " << i;
-  EXPECT_GE(first + int(frames.size()), 49) << "up to the trim end";
-  EXPECT_LE(first + int(frames.size()), 51);
+    EXPECT_EQ(FrameNumber(frames[i]), 25 + int(i)) << "output frame " << i;
   for (const TBitmap* frame : {&frames.front(), &frames.back()}) {
     const TBitmap& f = *frame;
     // Crop (280x220 of the source), pad (+20 rows), quarter turn: 240x280.
