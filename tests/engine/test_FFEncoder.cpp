@@ -415,9 +415,11 @@ TEST_F(FFEncoderTest, TaskStartedWhilePausedStartsHalted) {
     }
   };
   encoder.StartTask(1);
-  ASSERT_TRUE(WaitServing([&] { return paused && !log.Records().empty(); }));
+  // Task 0's terminate event goes to a delivery thread before task 1 starts,
+  // so the handler may have run while task 1 is still about to start.
+  ASSERT_TRUE(WaitServing([&] { return paused && !log.Records().empty() && encoder.Task(1).Running(); }))
+      << "task 1 did not start";
   EXPECT_EQ(log.Order(), std::vector<int>{0});
-  EXPECT_TRUE(encoder.Task(1).Running());
   EXPECT_FALSE(WaitServing([&] { return secondPictures > 0 || log.FinalCount() > 0; }, 300ms))
       << "task 1 converted while the batch was paused";
   encoder.Resume();
