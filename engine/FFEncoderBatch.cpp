@@ -114,6 +114,9 @@ void TCustomEncoder::DeliverTerminateLocked(const TTerminateInfo& info,
 
 void TCustomEncoder::IssueFinalEventLocked() {
   if (allDone_) return;  // exactly one final event per batch
+  // Done before the event goes out: its handler may run on another thread at
+  // once and clear the batch or start the next one.
+  allDone_ = true;
   if (OnTerminate && !destroying_) {
     TTerminateInfo info{};
     info.TaskIndex = -1;
@@ -121,7 +124,6 @@ void TCustomEncoder::IssueFinalEventLocked() {
     info.Exception = false;
     DeliverTerminateLocked(info, std::string());
   }
-  allDone_ = true;
 }
 
 // ---- Progress and preview ----

@@ -126,6 +126,23 @@ TEST_F(FFEncoderTest, CountTwoStartsTwoTasksAndEachEndStartsTheNext) {
   for (const std::string& output : outputs) ExpectSourceFrames(output);
 }
 
+// The final event goes to its own thread; its handler already finds the batch
+// done, so it may clear the tasks or start the next batch at once.
+TEST_F(FFEncoderTest, TheFinalEventFindsTheBatchDone) {
+  TerminateLog log;  // outlives the encoder's delivery threads
+  TFFEncoder encoder;
+  std::atomic<int> doneAtFinal{-1};
+  encoder.OnTerminate = [&](TCustomEncoder&, const TTerminateInfo& info) {
+    if (info.TaskIndex == -1) doneAtFinal = encoder.AllDone();
+    log.Add(info);
+  };
+  AddConversion(encoder, Source(), dir.File("a.avi"));
+  AddConversion(encoder, Source(), dir.File("b.avi"));
+  encoder.StartTask(2);
+  ASSERT_TRUE(log.WaitFinal());
+  EXPECT_EQ(doneAtFinal.load(), 1);
+}
+
 // ---- In-caller batch ----
 
 TEST_F(FFEncoderTest, CountZeroRunsEveryTaskInTheCaller) {
