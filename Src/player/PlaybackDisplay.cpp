@@ -265,8 +265,8 @@ void TPlayback::DrawWaveform() {
       std::lock_guard lock(audioClockMutex_);
       elapsed = WallClock() - callbackTime_;
     }
-    const int bufferFrames = deviceBufferBytes_ / (2 * channels);
-    const int heardBack = std::max(0, bufferFrames - int(elapsed * deviceRate_));
+    const int heardBack =
+        FramesStillBuffered(deviceBufferBytes_ / (2 * channels), elapsed, deviceRate_);
     std::lock_guard lock(waveMutex_);
     waveStart_ = WaveformStart(wave_.data(), WaveSamples, waveIndex_, channels,
                                std::max(heardBack, width));

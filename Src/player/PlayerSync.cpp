@@ -77,6 +77,14 @@ int64_t PositionOf(double clock, int64_t startTime, int64_t duration) {
   return position;
 }
 
+int FramesStillBuffered(int bufferFrames, double elapsed, int rate) {
+  if (bufferFrames <= 0) return 0;
+  // In floating point: a time long past would overflow an int of frames.
+  const double played = std::max(elapsed, 0.0) * double(std::max(rate, 0));
+  if (!(played < double(bufferFrames))) return 0;
+  return bufferFrames - int(played);
+}
+
 int WaveformStart(const int16_t* ring, int ringSamples, int writeIndex, int channels,
                   int framesBack) {
   auto wrap = [ringSamples](int64_t index) {

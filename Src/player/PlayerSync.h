@@ -81,6 +81,13 @@ int64_t PositionOf(double clock, int64_t startTime, int64_t duration);
 // A new position is reported when none was yet or it moved by more than this.
 constexpr int64_t PositionStep = 10000;
 
+// Sample frames of the last device buffer (bufferFrames long, handed over
+// `elapsed` seconds ago) not yet played at `rate` frames per second: from
+// bufferFrames just after the hand-over down to 0 once it has all played,
+// also before the first buffer (a huge elapsed time) or for a clock that went
+// back.
+int FramesStillBuffered(int bufferFrames, double elapsed, int rate);
+
 // Ring index of the first sample frame of the waveform.  ring holds
 // ringSamples interleaved 16-bit samples of `channels` channels; writeIndex is
 // where the next sample goes; framesBack says how many frames before

@@ -138,6 +138,23 @@ TEST(PositionTest, FromTheFileStartLimitedToTheDuration) {
   EXPECT_EQ(PositionOf(0.0000004, 0, -1), 0);
 }
 
+TEST(WaveformTest, FramesStillBufferedFallFromTheBufferToZero) {
+  const struct {
+    double elapsed;
+    int expected;
+  } cases[] = {
+      {0.0, 1024},      // just handed over
+      {0.01, 583},      // 441 frames played at 44.1 kHz
+      {0.5, 0},         // played long ago
+      {-0.01, 1024},    // a clock that went back
+      {1.0e9, 0},       // no buffer handed over yet: far more frames than an int holds
+      {HUGE_VAL, 0},
+      {std::nan(""), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FramesStillBuffered(1024, c.elapsed, 44100), c.expected) << c.elapsed;
+  EXPECT_EQ(FramesStillBuffered(0, 0.0, 44100), 0);
+}
+
 TEST(WaveformTest, StartsAtAFallingZeroCrossingBeforeTheSampleHeard) {
   // A mono square-ish tone of period 100: +1000 for 50 samples, -1000 for 50.
   constexpr int Size = 4096;
