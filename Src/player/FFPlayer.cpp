@@ -202,6 +202,9 @@ bool TFFPlayer::SDLLoaded() const { return core_->sdl.Loaded(); }
 static bool StartAudio(TPlayerCore& core) {
   TSDLLoader& sdl = core.sdl;
   std::lock_guard lock(SDLLock());
+  // SDL would otherwise take SIGINT and SIGTERM for its own quit event, which
+  // nothing here reads: the host could no longer be ended by them.
+  sdl.SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
   if (const char* driver = AudioDriverName(core.audioDriver.load()))
     sdl.SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
   else

@@ -126,7 +126,10 @@ void MergeFormat(TFormatParameters& task, const TFormatRow& format, bool autoOpt
   if (from.SampleRate != -1) task.SampleRate = from.SampleRate;
   if (from.Channels != 0) task.Channels = from.Channels;
   if (from.AudioBitRate != -1.0f) task.AudioBitRate = from.AudioBitRate * 1000.0f;
-  if (from.Volume == 0) task.Volume = -1;
+  // A volume of 0 is never a choice (the edit window's 0% means "not set"),
+  // so a zero left in the task -- a zero-filled record -- is "not set" too,
+  // not silence.
+  if (from.Volume == 0 || task.Volume == 0) task.Volume = -1;
   if (codec == "h263") task.Channels = 1;
 }
 

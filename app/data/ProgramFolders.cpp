@@ -69,11 +69,13 @@ TShippedFolders FindShippedFolders(const std::string& programFolder, const std::
     shipped.Installed = true;
     shipped.DataFolder = installedData;
     shipped.LibraryFolder = BelowOrBeside(program, InstalledLibraryFolder()) + "/";
+    shipped.PluginFolder = shipped.LibraryFolder;
     return shipped;
   }
   const std::string home = WithoutTrailingSlash(vidoraHome);
   shipped.DataFolder = program;
   shipped.LibraryFolder = (home.empty() ? program : home) + "/Lib/";
+  shipped.PluginFolder = program + "/Lib/";
   return shipped;
 }
 
@@ -99,6 +101,7 @@ TProgramFolders ChooseProgramFolders(const std::string& programFolder,
   const TShippedFolders shipped = FindShippedFolders(folders.ProgramFolder, environment.VidoraHome);
   folders.DataFolder = shipped.DataFolder;
   folders.LibraryFolder = shipped.LibraryFolder;
+  folders.PluginFolder = shipped.PluginFolder;
 
   // An installed copy's folders are never probed: the probe would write.
   const std::string home = WithoutTrailingSlash(environment.VidoraHome);

@@ -46,6 +46,9 @@ struct TShippedFolders {
   std::string DataFolder;     // res.pkg and Profiles/CFList.dat, no trailing "/"
   std::string LibraryFolder;  // side by side "<VIDORA_HOME or program folder>/Lib/",
                               // installed "<prefix>/lib/vidora/"
+  std::string PluginFolder;   // the plug-ins built with the program (the DVD plug-in):
+                              // side by side "<program folder>/Lib/", installed as
+                              // LibraryFolder; never the base folder's
 };
 
 // The installed data and library folders relative to the program folder
@@ -62,6 +65,7 @@ struct TProgramFolders {
   std::string DataFolder;     // the shipped data files' folder, no trailing "/"
   std::string BaseFolder;     // see above, no trailing "/"; empty when none is usable
   std::string LibraryFolder;  // see TShippedFolders, with a trailing "/"
+  std::string PluginFolder;   // see TShippedFolders, with a trailing "/"
   std::string PackagePath;    // "<base>/res.pkg" when present, else "<data>/res.pkg"
 
   std::string ProfilesFolder() const { return BaseFolder + "/Profiles"; }

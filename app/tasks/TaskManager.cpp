@@ -180,7 +180,7 @@ void TTaskManager::ShiftEngineIndexes(int64_t from, int64_t to, int32_t delta,
 // --- Submission -----------------------------------------------------------------
 
 void TTaskManager::SubmitTask(TTaskRecord& task) {
-  if (!IsNewOrWaiting(task)) return;
+  if (!CanStart(task)) return;
   task.StopMark = 0;
   HandOver(task);
 }
@@ -189,11 +189,18 @@ void TTaskManager::SubmitAll() {
   // Submission never adds or removes entries, so the walk may hold indexes.
   for (size_t i = 0; i < entries_.size(); ++i) {
     TTaskRecord& task = entries_[i]->Record();
-    if (IsNewOrWaiting(task)) HandOver(task);
+    if (CanStart(task)) HandOver(task);
   }
 }
 
 void TTaskManager::HandOver(TTaskRecord& task) {
+  if (task.Status == TaskStatus::Failed) {
+    // Converted again from the start with the settings it has.
+    task.Status = TaskStatus::New;
+    task.Progress = 0;
+    task.StartTick = 0;
+    task.DisplayFlags = DisplayFlagsCreated;
+  }
   if (started_) {
     // It goes to the engine after this batch (ResubmitWaiting).
     task.Status = TaskStatus::Waiting;

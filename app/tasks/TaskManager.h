@@ -48,6 +48,14 @@ inline bool IsJoinMember(const TTaskRecord& task) {
   return task.TaskKind == TaskKind::JoinInput || task.TaskKind == TaskKind::JoinOutput;
 }
 
+// A task that 开始 can convert: New or Waiting, or a stopped or failed one,
+// which goes back to waiting with its settings.  A DVD task entered the
+// engine when it was added and is not taken again once it failed.
+inline bool CanStart(const TTaskRecord& task) {
+  if (task.Status == TaskStatus::New || task.Status == TaskStatus::Waiting) return true;
+  return task.Status == TaskStatus::Failed && task.TaskKind != TaskKind::Dvd;
+}
+
 // A host object a task keeps for its picture watermark (the GUI's picture
 // with its key colour made transparent).  The record's PictureMarkImage slot
 // names it through a pointer block while the entry lives.
@@ -131,10 +139,11 @@ class TTaskManager : public ITaskListStore {
 
   // True when nothing is queued and no batch is started.
   bool IsIdle() const { return queuedCount_ <= 0 && !started_; }
-  // Hands a New or Waiting task to the engine; while a batch is started it
-  // only becomes Waiting.
+  // Hands a task that can start (CanStart) to the engine; while a batch is
+  // started it only becomes Waiting.  A stopped or failed task starts again
+  // from nothing (progress and times cleared).
   void SubmitTask(TTaskRecord& task);
-  // The same for every New or Waiting task in list order (stop marks kept).
+  // The same for every task that can start, in list order (stop marks kept).
   void SubmitAll();
   // True when the caller must start a new batch: the Queued tasks became
   // Started.  In a started batch, Paused tasks become Converting and the
@@ -156,10 +165,15 @@ class TTaskManager : public ITaskListStore {
 
   // Merges a catalogue format's parameters into the task (FormatMerge.h).
   static void MergeFormat(TTaskRecord& task, const TFormatRow& format, bool autoOptimise);
-  // The user picked another format: every selected New or Waiting task takes
-  // its name, class and parameters; a new key also becomes the output file's
-  // extension.
-  void ApplyFormat(ITaskRows& rows, const TFormatRow& format);
+  // The user picked another format: every task with a row that can start
+  // (all of them with `all`, else the selected ones) takes its name, class
+  // and parameters; a new key also becomes the output file's extension.
+  void ApplyFormat(ITaskRows& rows, const TFormatRow& format, bool all);
+  // The user picked another output folder: every task that can start (join
+  // members too; not DVD tasks, whose output the engine opened when they were
+  // added) writes there, a plain task under its default name made again in
+  // that folder.  The number of tasks moved.
+  int MoveToFolder(const std::string& folder);
 
   // --- Rows -------------------------------------------------------------------
 
@@ -188,7 +202,9 @@ class TTaskManager : public ITaskListStore {
   // Replaces the list with the one read.  Each restored task's format is made
   // known to the catalogue, its watermark picture reloaded, and an
   // unfinished status (Queued ... Converting, Failed, or no known status)
-  // becomes Waiting.  A refused stream leaves the list empty.
+  // becomes Waiting -- but an unfinished DVD task becomes Failed, out of the
+  // engine (its titles were handed to another run's engine).  A refused
+  // stream leaves the list empty.
   bool LoadTasks(TByteReader& in, TOutputFormatList& catalogue, std::string& error) override;
 
  private:

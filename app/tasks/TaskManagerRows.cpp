@@ -6,6 +6,7 @@
 #include "CommonHelpers.h"
 #include "FormatMerge.h"
 #include "OutputFormatList.h"
+#include "OutputNames.h"
 #include "TaskListFile.h"
 #include "TaskManager.h"
 
@@ -54,13 +55,13 @@ void TTaskManager::MergeFormat(TTaskRecord& task, const TFormatRow& format, bool
   MergeFormatIntoTask(task, format, autoOptimise);
 }
 
-void TTaskManager::ApplyFormat(ITaskRows& rows, const TFormatRow& format) {
+void TTaskManager::ApplyFormat(ITaskRows& rows, const TFormatRow& format, bool all) {
   const std::string key = FieldText(format.Record.Parameters.FormatKey);
   for (int row = 0; row < rows.RowCount(); ++row) {
-    if (!rows.IsRowSelected(row)) continue;
+    if (!all && !rows.IsRowSelected(row)) continue;
     const std::optional<int32_t> id = rows.RowTask(row);
     TTaskRecord* task = id ? FindTask(*id) : nullptr;
-    if (!task || (task->Status != TaskStatus::New && task->Status != TaskStatus::Waiting)) continue;
+    if (!task || !CanStart(*task)) continue;
     SetText(task->FormatName, format.Name());
     task->FormatClassId = format.Record.ClassId;
     if (GetText(task->FormatKey) != key) {
@@ -69,6 +70,18 @@ void TTaskManager::ApplyFormat(ITaskRows& rows, const TFormatRow& format) {
     }
     MergeFormat(*task, format, false);
   }
+}
+
+int TTaskManager::MoveToFolder(const std::string& folder) {
+  int moved = 0;
+  for (const auto& entry : entries_) {
+    TTaskRecord& task = entry->Record();
+    if (!CanStart(task) || task.TaskKind == TaskKind::Dvd || GetText(task.OutputFolder) == folder) continue;
+    SetText(task.OutputFolder, folder);
+    if (task.TaskKind == TaskKind::Plain) GenerateDefaultOutputFileName(task);
+    ++moved;
+  }
+  return moved;
 }
 
 // --- Rows ---------------------------------------------------------------------
@@ -208,6 +221,12 @@ bool TTaskManager::LoadTasks(TByteReader& in, TOutputFormatList& catalogue, std:
     if (task.Status != TaskStatus::New && task.Status != TaskStatus::Waiting &&
         task.Status != TaskStatus::Finished)
       task.Status = TaskStatus::Waiting;
+    if (task.TaskKind == TaskKind::Dvd && task.Status != TaskStatus::Finished) {
+      // Its titles went to an engine of another run when it was added: it
+      // cannot be converted from the record alone (the user adds it again).
+      task.Status = TaskStatus::Failed;
+      task.EngineIndex = EngineIndexNotHanded;
+    }
     entries_.push_back(std::move(entry));
   }
   nextTaskId_ = list.NextTaskId;

@@ -220,6 +220,10 @@ void Tfrm_DefaultSet::Initialise(TUserProfile& profile) {
   ShowValues(DefaultSetValuesOf(profile, AfterBatchChoice()));
 }
 
+void Tfrm_DefaultSet::ShowProfileValues(int afterBatchChoice) {
+  if (profile_) ShowValues(DefaultSetValuesOf(*profile_, afterBatchChoice));
+}
+
 int Tfrm_DefaultSet::AfterBatchChoice() const { return cmb_ActionAfterConvert->currentIndex(); }
 
 void Tfrm_DefaultSet::SetAfterBatchChoice(int choice) {

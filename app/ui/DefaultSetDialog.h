@@ -53,6 +53,9 @@ class Tfrm_DefaultSet : public QDialog {
   // range is ignored.
   int AfterBatchChoice() const;
   void SetAfterBatchChoice(int choice);
+  // Shows the profile's values as they are now (the window may have changed
+  // the output folder since) with that after-batch choice.
+  void ShowProfileValues(int afterBatchChoice);
 
   // What the controls show, and showing values in them.
   TDefaultSetValues CurrentValues() const;

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -173,11 +174,9 @@ bool Tfrm_main::InitialiseWindow() {
   if (engineReady) AddDVDEntries();
   startupSplit_.Libraries += clock.elapsed();
 
-  // Every run starts with an empty list: the tasks restored from the
-  // profile got their rows above and leave with them.
-  ShowIntro(true);
-  tasks_->RemoveTasks(*lsv_TaskList, true);
-  SaveProfile();
+  // The tasks of a run that did not close its window (a crash, a kill, a
+  // log-out) are back, an unfinished one waiting; a closed window left none.
+  ShowIntro(tasks_->Count() == 0);
   lsv_TaskListClick();
   package_.reset();
   return engineReady;
@@ -245,7 +244,7 @@ bool Tfrm_main::InitialiseDialogs() {
 }
 
 void Tfrm_main::AddDVDEntries() {
-  if (!dvdWindow_->InitDVDPlugin(setup_.Folders.LibraryFolder)) return;
+  if (!dvdWindow_->InitDVDPlugin(setup_.Folders.PluginFolder)) return;
   TDVDTaskCommands* commands = dvdCommands_.get();
   for (QMenu* menu : {pom_AddFiles, mnu_File}) {
     dvdController_->AddDVDMenuItems(
@@ -486,8 +485,16 @@ void Tfrm_main::cmb_FormatClassChange(int index) {
   if (!row) return;
   const int formatIcons = optionDialog_ ? int(optionDialog_->FormatIcons().size()) : 0;
   catalogue_->FillFormatItems(row->Record.ClassId, formatItems_, formatIcons);
-  formatItems_.Selected = catalogue_->RememberedFormatIndex();
+  // A class always comes with one of its formats: the one last used in it,
+  // else the default when it is in this class, else the first.
+  std::vector<std::string> names;
+  for (const TComboItem& item : formatItems_.Items) names.push_back(item.Text);
+  const auto last = lastFormatOfClass_.find(row->Record.ClassId);
+  formatItems_.Selected = ChooseFormatIndex(names, last == lastFormatOfClass_.end() ? "" : last->second,
+                                            catalogue_->RememberedFormatIndex());
   ShowFormatCombos();
+  // What the combos show is what the tasks get.
+  if (formatItems_.SelectedRow()) cmb_FormatInfoChange(formatItems_.Selected);
 }
 
 void Tfrm_main::cmb_FormatInfoChange(int index) {
@@ -495,7 +502,8 @@ void Tfrm_main::cmb_FormatInfoChange(int index) {
   formatItems_.Selected = index;
   const TFormatRow* row = formatItems_.SelectedRow();
   if (!row) return;
-  tasks_->ApplyFormat(*lsv_TaskList, *row);
+  lastFormatOfClass_[row->Record.ClassId] = row->Name();
+  tasks_->ApplyFormat(*lsv_TaskList, *row, cbx_ApplyToAll->isChecked());
   tasks_->RefreshRows(*lsv_TaskList, false);
   SaveProfile();
 }
@@ -508,6 +516,16 @@ void Tfrm_main::MoveCombosToTask(const TTaskRecord& task) {
 }
 
 const TFormatRow* Tfrm_main::SelectedFormat() const { return formatItems_.SelectedRow(); }
+
+const TFormatRow* Tfrm_main::SelectedFormatOrSay(const QString& action) {
+  if (const TFormatRow* format = SelectedFormat()) return format;
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"),
+                  QStringLiteral("没有选择输出格式，无法") + action + QStringLiteral("。\n请先在“输出格式”中选择一种格式。"),
+                  QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("msg_NoFormat"));
+  box.exec();
+  return nullptr;
+}
 
 // --- Profile values (IDVDTaskHost) -------------------------------------------------------
 
@@ -533,16 +551,26 @@ void Tfrm_main::edt_OutputPathButtonClick() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   QString folder = dialog.selectedFiles().constFirst();
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  profile_->SetOutputFolder(folder.toStdString());
-  edt_OutputPath->setText(folder);
+  ChangeOutputFolder(folder.toStdString());
+}
+
+void Tfrm_main::ChangeOutputFolder(const std::string& folder) {
+  if (!profile_ || !tasks_) return;
+  profile_->SetOutputFolder(folder);
+  edt_OutputPath->setText(QString::fromStdString(folder));
+  // The tasks still to convert go where the window says they go.
+  if (tasks_->MoveToFolder(folder) > 0) tasks_->RefreshRows(*lsv_TaskList, false);
   SaveProfile();
 }
 
 void Tfrm_main::act_OpenOutputFolderExecute() {
   if (!profile_) return;
-  const std::string folder = profile_->OutputFolder();
-  edt_OutputPath->setText(QString::fromStdString(folder));
-  OpenFolder(folder);
+  edt_OutputPath->setText(QString::fromStdString(profile_->OutputFolder()));
+  // The selected task's folder (a finished task's file is there), else the
+  // folder new outputs go to.
+  const TTaskRecord* task = FirstSelectedTask();
+  const std::string taskFolder = task ? GetText(task->OutputFolder) : std::string();
+  OpenFolder(taskFolder.empty() ? profile_->OutputFolder() : taskFolder);
 }
 
 void Tfrm_main::OpenFolder(const std::string& folder) {
@@ -559,7 +587,12 @@ void Tfrm_main::SetAfterBatchAction(int action) {
 
 void Tfrm_main::act_ConfigExecute() {
   if (!settingsDialog_ || !profile_) return;
-  if (!settingsDialog_->Execute()) return;
+  const std::string folder = profile_->OutputFolder();
+  if (!settingsDialog_->Execute(AfterBatchChoiceOfAction(afterBatchAction_))) return;
+  // The dialog writes the profile; a new folder moves the waiting tasks as
+  // the folder field does.
+  if (profile_->OutputFolder() != folder) ChangeOutputFolder(profile_->OutputFolder());
+  edt_OutputPath->setText(QString::fromStdString(profile_->OutputFolder()));
   SetTrayBehaviour(profile_->MinimizeToTray());
   SetAfterBatchAction(AfterBatchActionOfChoice(settingsDialog_->AfterBatchChoice()));
   SaveProfile();
@@ -568,7 +601,7 @@ void Tfrm_main::act_ConfigExecute() {
 void Tfrm_main::act_OptionsExecute() {
   if (!optionDialog_ || !catalogue_) return;
   const TFormatRow* classRow = classItems_.SelectedRow();
-  const TFormatRow* formatRow = formatItems_.SelectedRow();
+  const TFormatRow* formatRow = SelectedFormatOrSay(QStringLiteral("打开格式设置"));
   if (!classRow || !formatRow) return;
   if (!optionDialog_->Execute(classRow->Record.ClassId, formatRow->Name())) return;
   const int formatIcons = int(optionDialog_->FormatIcons().size());
@@ -721,6 +754,14 @@ void Tfrm_main::changeEvent(QEvent* event) {
 
 bool Tfrm_main::CloseQuery() {
   if (!tasks_) return true;
+  if (quitOnSignal_) {
+    // Not the user's choice to end: the batch stops (unfinished outputs put
+    // aside by the engine) and the tasks stay for the next start.
+    StopConversions(false);
+    SaveProfile();
+    DeleteScripts();
+    return true;
+  }
   if (!tasks_->IsIdle()) {
     QMessageBox box(QMessageBox::Question, FromUtf8(CloseQuestionTitle), FromUtf8(CloseQuestion),
                     QMessageBox::Yes | QMessageBox::No, this);
@@ -743,6 +784,23 @@ void Tfrm_main::closeEvent(QCloseEvent* event) {
 }
 
 void Tfrm_main::act_ExitExecute() { close(); }
+
+void Tfrm_main::CloseOnSignal() {
+  if (shutDown_ || quitOnSignal_) return;
+  quitOnSignal_ = true;
+  // Open dialogs (a question, a file dialog) end first, so their loops
+  // return and the program's loop can end.
+  for (int i = 0; i < 16; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == this) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+  close();
+  QCoreApplication::quit();
+}
 
 // --- Dropped files ----------------------------------------------------------------------------
 

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -188,6 +189,9 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
 
   // The engine's wake-up callback: any thread.
   void WakeUp();
+  // A request to end from outside (SIGTERM, SIGINT, SIGHUP): the window
+  // closes without asking, stops the batch and keeps the task list.
+  void CloseOnSignal();
 
   // --- Batch control (MainWindowBatch.cpp) -------------------------------------
   // The clock of the batch's elapsed and remaining times (tests: their own).
@@ -281,6 +285,14 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
   void FillClassCombo();
   void ShowFormatCombos();
   void MoveCombosToTask(const TTaskRecord& task);
+  // The selected format; without one, a message says that `action` (a
+  // phrase such as "开始转换") needs one, and null.
+  const TFormatRow* SelectedFormatOrSay(const QString& action);
+  // The profile's output folder, the folder field and every task still to
+  // convert move to `folder`.
+  void ChangeOutputFolder(const std::string& folder);
+  // MainWindowBatch.cpp: the folder the after-batch action opens.
+  std::string BatchOutputFolder() const;
   void ApplyActionMask(uint32_t mask);
   void ApplyPreviewMask(uint8_t mask);
   void ShowIntro(bool intro);
@@ -356,6 +368,9 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
   std::unique_ptr<TFFDecoder> decoder_;
   std::unique_ptr<IPreviewPlayer> player_;
   std::unique_ptr<IOutputFormatDialog> optionDialog_;
+  // The format last chosen in each class (by class id), which a class
+  // change selects again.
+  std::map<int32_t, std::string> lastFormatOfClass_;
   std::unique_ptr<ISettingsDialog> settingsDialog_;
   std::unique_ptr<TSessionDVDTitleSource> dvdSource_;
   std::unique_ptr<Tfrm_AddDVDRipper> dvdWindow_;
@@ -364,6 +379,7 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
   std::unique_ptr<TCompressRes> package_;  // only while start-up runs
   std::unique_ptr<TUpdateCheck> updateCheck_;
   bool shutDown_ = false;
+  bool quitOnSignal_ = false;  // CloseOnSignal is closing the window
   TStartupSplit startupSplit_;
 
   // Window state.

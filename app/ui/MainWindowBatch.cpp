@@ -42,10 +42,6 @@
 namespace vidora {
 namespace {
 
-bool IsNewOrWaiting(const TTaskRecord& task) {
-  return task.Status == TaskStatus::New || task.Status == TaskStatus::Waiting;
-}
-
 bool FileExists(const std::string& path) { return !path.empty() && QFileInfo::exists(QString::fromStdString(path)); }
 
 // Keeps the input's probe values while the task reads a script instead.
@@ -90,7 +86,7 @@ void Tfrm_main::act_StartJobExecute() {
   SetPreviewCaption(QStringLiteral("    预览 "));
   ShowIdleFrame();
   QDir().mkpath(QString::fromStdString(profile_->OutputFolder()));
-  const TFormatRow* format = SelectedFormat();
+  const TFormatRow* format = SelectedFormatOrSay(QStringLiteral("开始转换"));
   if (!format) return;
   PrepareSubtitleScripts(*format);
   tasks_->SubmitAll();
@@ -112,7 +108,7 @@ void Tfrm_main::PrepareSubtitleScripts(const TFormatRow& format) {
   for (size_t i = 0; i < tasks_->Count(); ++i) {
     TTaskRecord& task = tasks_->Task(i);
     const std::string subtitle = GetText(task.SubtitleFile);
-    if (subtitle.empty() || !IsNewOrWaiting(task)) continue;
+    if (subtitle.empty() || !CanStart(task)) continue;
     const std::string original = GetText(task.OriginalSource);
     if (!original.empty()) {
       // Already a script: a new one over the real input.
@@ -128,10 +124,13 @@ void Tfrm_main::PrepareSubtitleScripts(const TFormatRow& format) {
     SetText(task.SourceFile, script);
     task.IsScript = 1;
     if (!engine_->PreAnalysizeFile(script, task, true) || task.Duration <= 0) continue;
-    SetText(task.OutputFolder, profile_->OutputFolder());
-    SetText(task.FormatName, format.Name());
-    task.FormatClassId = format.Record.ClassId;
-    TTaskManager::MergeFormat(task, format, profile_->AutoOptimize());
+    // The probe refilled the task's picture and sound facts: its own format
+    // is merged again over them (the selected one when the catalogue lost it).
+    const TFormatRow* own = catalogue_->FindRow(GetText(task.FormatName));
+    const TFormatRow& merged = own && !own->IsClass() ? *own : format;
+    SetText(task.FormatName, merged.Name());
+    task.FormatClassId = merged.Record.ClassId;
+    TTaskManager::MergeFormat(task, merged, profile_->AutoOptimize());
   }
 }
 
@@ -338,7 +337,7 @@ void Tfrm_main::FinishBatch(bool exception, const QString& message) {
   if (!power_) power_ = std::make_shared<TPowerActions>();
   TAfterBatchHost host;
   host.OpenOutputFolder = [this] {
-    if (profile_) OpenFolder(profile_->OutputFolder());
+    if (profile_) OpenFolder(BatchOutputFolder());
   };
   host.CloseWindow = [this] { close(); };
   host.Power = power_.get();
@@ -347,6 +346,17 @@ void Tfrm_main::FinishBatch(bool exception, const QString& message) {
   const int withError = BatchEndMessageArgument(exception, batchTaskFailed_);
   batchTaskFailed_ = false;
   QMetaObject::invokeMethod(this, [this, withError] { BatchEndMessage(withError); }, Qt::QueuedConnection);
+}
+
+std::string Tfrm_main::BatchOutputFolder() const {
+  // The folder of the batch's last finished task: where the files are, even
+  // when the folder field changed during the batch.
+  for (auto id = batchTaskIds_.rbegin(); id != batchTaskIds_.rend(); ++id) {
+    const TTaskRecord* task = tasks_->FindTask(*id);
+    if (task && task->Status == TaskStatus::Finished && !GetText(task->OutputFolder).empty())
+      return GetText(task->OutputFolder);
+  }
+  return profile_->OutputFolder();
 }
 
 void Tfrm_main::BatchEndMessage(int withError) {

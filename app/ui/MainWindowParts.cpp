@@ -49,7 +49,10 @@ class TSettingsDialogPart final : public ISettingsDialog {
   explicit TSettingsDialogPart(QWidget* parent) : dialog_(std::make_unique<Tfrm_DefaultSet>(parent)) {}
 
   void Initialise(TUserProfile& profile) override { dialog_->Initialise(profile); }
-  bool Execute() override { return dialog_->exec() == QDialog::Accepted; }
+  bool Execute(int afterBatchChoice) override {
+    dialog_->ShowProfileValues(afterBatchChoice);
+    return dialog_->exec() == QDialog::Accepted;
+  }
   int AfterBatchChoice() const override { return dialog_->AfterBatchChoice(); }
 
  private:

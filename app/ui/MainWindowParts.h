@@ -60,9 +60,10 @@ class ISettingsDialog {
   virtual ~ISettingsDialog() = default;
   // Once at start-up; throws when the dialog cannot be set up.
   virtual void Initialise(TUserProfile& profile) = 0;
-  // Shows the dialog modally; true after OK (the profile then holds the
-  // choices, not yet saved).
-  virtual bool Execute() = 0;
+  // Shows the dialog modally with the profile's values as they are now and
+  // the window's after-batch choice; true after OK (the profile then holds
+  // the choices, not yet saved).
+  virtual bool Execute(int afterBatchChoice) = 0;
   // The after-batch choice: 0 "无动作" ... 5 "待机".
   virtual int AfterBatchChoice() const = 0;
 };

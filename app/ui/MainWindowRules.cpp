@@ -7,34 +7,35 @@
 namespace vidora {
 namespace {
 
-bool IsNewOrWaiting(TaskStatus status) {
-  return status == TaskStatus::New || status == TaskStatus::Waiting;
-}
-
-// New and Waiting count as one status when the walk compares selected rows.
-int StatusClass(TaskStatus status) {
-  return IsNewOrWaiting(status) ? int(TaskStatus::New) : int(status);
-}
-
 TaskStatus RowStatus(const TSelectionRow& row) { return row.HasTask ? row.Status : TaskStatus::New; }
 TaskKind RowKind(const TSelectionRow& row) { return row.HasTask ? row.Kind : TaskKind::Plain; }
+
+// A row whose task 开始 converts: New, Waiting, or stopped or failed (not a
+// DVD task, which the engine took when it was added).  Such rows are edited,
+// renamed and moved alike.
+bool IsStartable(const TSelectionRow& row) {
+  const TaskStatus status = RowStatus(row);
+  if (status == TaskStatus::New || status == TaskStatus::Waiting) return true;
+  return status == TaskStatus::Failed && RowKind(row) != TaskKind::Dvd;
+}
+
+// Startable rows count as one status when the walk compares selected rows.
+int StatusClass(const TSelectionRow& row) {
+  return IsStartable(row) ? int(TaskStatus::New) : int(RowStatus(row));
+}
 
 // Exactly one row selected: its status decides.
 void DecideSingle(const std::vector<TSelectionRow>& rows, int current, bool idle,
                   TSelectionDecision& decision) {
   const TSelectionRow& row = rows[size_t(current)];
-  const TaskStatus status = RowStatus(row);
+  const TaskStatus status = IsStartable(row) ? TaskStatus::New : RowStatus(row);
   uint32_t& mask = decision.ActionMask;
   switch (status) {
     case TaskStatus::New:
-    case TaskStatus::Waiting:
       mask |= ActionBit(abRename);
       if (RowKind(row) == TaskKind::Plain) mask |= ActionBit(abEditVideo);
       if (rows.size() > 1) mask |= ActionBit(abMoveUp) | ActionBit(abMoveDown);
-      if (idle) {
-        mask |= ActionBit(abStartJob);
-        decision.Preview = TPreviewStep::OpenPreview;
-      }
+      if (idle) decision.Preview = TPreviewStep::OpenPreview;
       break;
     case TaskStatus::Started:
     case TaskStatus::Converting:
@@ -57,7 +58,7 @@ void DecideSingle(const std::vector<TSelectionRow>& rows, int current, bool idle
     default:
       break;
   }
-  const bool previewable = IsNewOrWaiting(status) || status == TaskStatus::Finished;
+  const bool previewable = status == TaskStatus::New || status == TaskStatus::Finished;
   if (!previewable)
     decision.PreviewMask = PreviewMaskIdle;
   else if (RowKind(row) == TaskKind::Plain)
@@ -68,7 +69,6 @@ void DecideSingle(const std::vector<TSelectionRow>& rows, int current, bool idle
 // first selected row whose status differs from the first selected row's.
 void DecideWalk(const std::vector<TSelectionRow>& rows, TSelectionDecision& decision) {
   uint32_t& mask = decision.ActionMask;
-  bool startPossible = false;
   bool reachedEnd = true;
   std::optional<int> firstClass;
   for (const TSelectionRow& row : rows) {
@@ -77,17 +77,14 @@ void DecideWalk(const std::vector<TSelectionRow>& rows, TSelectionDecision& deci
       mask |= ActionBit(abStopJob) | ActionBit(abPauseJob);
     else if (status == TaskStatus::Paused)
       mask |= ActionBit(abStopJob);
-    else if (IsNewOrWaiting(status))
-      startPossible = true;
     if (!row.Selected) continue;
     if (!firstClass) {
-      firstClass = StatusClass(status);
-    } else if (*firstClass != StatusClass(status)) {
+      firstClass = StatusClass(row);
+    } else if (*firstClass != StatusClass(row)) {
       reachedEnd = false;
       break;
     }
   }
-  if (startPossible) mask |= ActionBit(abStartJob);
   if (reachedEnd && firstClass) {
     if (*firstClass == int(TaskStatus::New)) mask |= ActionBit(abCombineVideo);
     if (*firstClass == int(TaskStatus::Paused) || *firstClass == int(TaskStatus::Converting))
@@ -121,11 +118,21 @@ TSelectionDecision DecideSelection(const std::vector<TSelectionRow>& rows, bool 
     DecideWalk(rows, decision);
     if (selected == 0) decision.Preview = TPreviewStep::ShowIdleStopped;
   }
+  // 开始 converts every task that can start, whichever rows are selected.
+  if (std::any_of(rows.begin(), rows.end(), IsStartable)) decision.ActionMask |= ActionBit(abStartJob);
   return decision;
 }
 
 uint32_t EffectiveActionMask(uint32_t mask, bool idle) {
   return idle ? mask : mask & ~ActionBit(abRemoveAllJobs);
+}
+
+int ChooseFormatIndex(const std::vector<std::string>& names, std::string_view lastUsed, int defaultIndex) {
+  if (!lastUsed.empty())
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == lastUsed) return int(i);
+  if (defaultIndex >= 0 && size_t(defaultIndex) < names.size()) return defaultIndex;
+  return names.empty() ? -1 : 0;
 }
 
 int ScrubValue(int x, int thumbHalf, int trackWidth, int minimum, int maximum) {

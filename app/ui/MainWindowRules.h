@@ -112,6 +112,13 @@ TSelectionDecision DecideSelection(const std::vector<TSelectionRow>& rows, bool 
 // The mask as the commands take it: bit 7 off while the manager is not idle.
 uint32_t EffectiveActionMask(uint32_t mask, bool idle);
 
+// --- Format combos -------------------------------------------------------------------
+
+// The format a class change selects among the class's format names: the one
+// last used in the class, else the default's position (-1 when the default
+// is in another class), else the first; -1 only for a class without formats.
+int ChooseFormatIndex(const std::vector<std::string>& names, std::string_view lastUsed, int defaultIndex);
+
 // --- Preview track bar ------------------------------------------------------------
 
 // The value a click at x sets: fraction (x - h - 2) / (w - 2h) clamped to

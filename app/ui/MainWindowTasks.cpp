@@ -106,6 +106,7 @@ std::unique_ptr<TTaskEntry> Tfrm_main::ProbeNewTask(const std::string& path, con
                                                     const std::function<void()>& step) {
   auto entry = std::make_unique<TTaskEntry>();
   TTaskRecord& task = entry->Record();
+  task.Volume = -1;  // the source's level unless the user sets one
   // A path longer than the record's field could not be converted under its
   // name; other entries than files (folders, pipes, devices) are no input
   // (a pipe would block the probe).
@@ -146,8 +147,9 @@ void Tfrm_main::AddFileList(const QStringList& paths) {
   const TPathSplit split = SplitDuplicates(list, known);
   for (size_t i = 0; i < split.Duplicates.size(); ++i)
     ShowBox(this, QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("等待转换列表中已有重复任务存在!"));
-  const TFormatRow* format = SelectedFormat();
-  if (split.Work.empty() || !format) return;
+  if (split.Work.empty()) return;
+  const TFormatRow* format = SelectedFormatOrSay(QStringLiteral("添加文件"));
+  if (!format) return;
 
   std::vector<std::string> refused;
   std::vector<std::unique_ptr<TTaskEntry>> accepted;

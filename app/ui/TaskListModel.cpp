@@ -27,9 +27,12 @@ int TTaskListModel::columnCount(const QModelIndex& parent) const {
 QVariant TTaskListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const auto column = TTaskColumn(index.column());
+  const QString warning = RowWarning(index.row());
+  if (!warning.isEmpty() && role == Qt::ToolTipRole) return warning;
   if (column == TTaskColumn::Status) {
     if (role != Qt::AccessibleTextRole) return {};
     const TTaskRecord* task = RowRecord(index.row());
+    if (!warning.isEmpty()) return QStringLiteral("警告：") + warning;
     return task ? StatusName(task->Status) : QString();
   }
   if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
@@ -94,6 +97,22 @@ void TTaskListModel::ClearRows() {
   beginResetModel();
   rows_.clear();
   endResetModel();
+}
+
+void TTaskListModel::SetTaskWarning(int32_t taskId, const QString& text) {
+  if (text.isEmpty())
+    warnings_.erase(taskId);
+  else
+    warnings_[taskId] = text;
+  for (int row = 0; row < rowCount(); ++row)
+    if (RowTask(row) == taskId) RowChanged(row);
+}
+
+QString TTaskListModel::RowWarning(int row) const {
+  const TTaskRecord* task = RowRecord(row);
+  if (!task || task->Status != TaskStatus::Finished) return {};
+  const auto found = warnings_.find(task->TaskId);
+  return found == warnings_.end() ? QString() : found->second;
 }
 
 void TTaskListModel::RowChanged(int row) {

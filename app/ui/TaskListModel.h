@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,12 @@ class TTaskListModel : public QAbstractTableModel {
   void ClearRows();
   // Every cell of the row drawn again (status or progress changed).
   void RowChanged(int row);
+  // A finished task whose result needs a look (its output much shorter than
+  // its input): the row shows a warning and tells `text` as tool tip and to
+  // assistive tools.  An empty text clears it.  Only a Finished task shows it.
+  void SetTaskWarning(int32_t taskId, const QString& text);
+  // The warning the row shows; empty for none.
+  QString RowWarning(int row) const;
 
  private:
   struct TRow {
@@ -64,6 +71,7 @@ class TTaskListModel : public QAbstractTableModel {
 
   std::vector<TRow> rows_;
   TTaskLookup lookup_;
+  std::map<int32_t, QString> warnings_;  // by TaskId
 };
 
 }  // namespace vidora

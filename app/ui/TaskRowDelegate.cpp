@@ -1,7 +1,10 @@
 #include "TaskRowDelegate.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QIcon>
 #include <QPainter>
+#include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
@@ -97,6 +100,13 @@ void TTaskRowDelegate::PaintStatus(QPainter* painter, const QRect& cell, int row
   const TTaskRecord* task = model_.RowRecord(row);
   if (!task) return;
   const int status = int(task->Status);
+  if (!model_.RowWarning(row).isEmpty()) {
+    // The warning sign in place of the finished picture, at its size.
+    const int side = std::min(cell.height() - 2, 20);
+    const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    warning.paint(painter, QRect(cell.left() + (cell.width() - side) / 2, cell.top() + 1, side, side));
+    return;
+  }
   if (status >= icons_.size() || icons_[status].isNull()) return;
   const QPixmap& icon = icons_[status];
   const QSize size = icon.deviceIndependentSize().toSize();
@@ -113,7 +123,9 @@ void TTaskRowDelegate::PaintProgress(QPainter* painter, const QRect& cell, int r
   // A pen of one pixel draws the outline on the rectangle's last row and
   // column too: shrink it by one so it stays inside.
   painter->drawRect(bar.Outline.adjusted(0, 0, -1, -1));
-  if (bar.Filled.width() > 0) painter->fillRect(bar.Filled, ColourFromBgr(ProgressFillBgr));
+  const bool warned = !model_.RowWarning(row).isEmpty();
+  if (bar.Filled.width() > 0)
+    painter->fillRect(bar.Filled, warned ? QColor(0xF5, 0xB0, 0x41) : ColourFromBgr(ProgressFillBgr));
   painter->setPen(Qt::black);
   painter->drawText(bar.Outline, Qt::AlignCenter | Qt::TextSingleLine, ProgressText(progress));
 }

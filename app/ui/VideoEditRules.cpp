@@ -136,7 +136,8 @@ TVideoEditValues ValuesOfTask(const TTaskRecord& task) {
 }
 
 int VolumePercent(int32_t engineVolume) {
-  if (engineVolume == -1) return VolumeUnchanged;
+  // -1 is "not set"; 0 is never chosen (0% stores -1), so it means the same.
+  if (engineVolume == -1 || engineVolume == 0) return VolumeUnchanged;
   const double percent = double(engineVolume) * VolumeUnchanged / EngineVolumeUnchanged;
   return int(std::clamp<double>(std::lround(percent), 0, VolumeMaximum));
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "QuitSignals.h"
 #include "SplashWindow.h"
 
 #include <cstdio>
@@ -73,6 +74,8 @@ int TVidoraProgram::Run(const QStringList& files) {
   const bool started = Start();
   int code = started ? 0 : 1;
   if (started) {
+    Tfrm_main* window = window_.get();
+    const TQuitSignals quitSignals([window](int) { window->CloseOnSignal(); });
     ShowMainWindow(files);
     // For the start-up benchmark and the instance tests: report once the
     // shown window has nothing left to do, then end.

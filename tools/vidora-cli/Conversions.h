@@ -15,7 +15,8 @@ namespace vidora::cli {
 struct TCliContext {
   const TCliOptions& options;
   TProgressView& view;
-  std::string libraryFolder;  // where the DVD plug-in is looked for first
+  std::string libraryFolder;  // where the media libraries are looked for first
+  std::string pluginFolder;   // where the DVD plug-in is looked for first
   TSignalWatch& signals;
 };
 

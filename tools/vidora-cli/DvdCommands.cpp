@@ -28,7 +28,7 @@ int OpenDvd(const TCliContext& context) {
     context.view.Error("vidora-cli: " + path + ": " + std::strerror(errno));
     return 0;
   }
-  if (!CoreLoadDVDPlugin(context.libraryFolder.c_str(), kPluginInitText)) {
+  if (!CoreLoadDVDPlugin(context.pluginFolder.c_str(), kPluginInitText)) {
     context.view.Error("vidora-cli: cannot load the DVD plug-in: " + EngineError());
     return 0;
   }

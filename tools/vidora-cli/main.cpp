@@ -123,7 +123,8 @@ int Main(int argc, char** argv) {
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   TProgressView view(stdout, stderr, terminal, parsed.options.quiet,
                      terminal ? TerminalColumns() : 80);
-  const TCliContext context{parsed.options, view, Shipped().LibraryFolder, signals};
+  const vidora::TShippedFolders shipped = Shipped();
+  const TCliContext context{parsed.options, view, shipped.LibraryFolder, shipped.PluginFolder, signals};
   if (!InitFFMPEG(context.libraryFolder.c_str())) {
     view.Error("vidora-cli: cannot load the media libraries: " + EngineError());
     FinalizeFFMPEG();

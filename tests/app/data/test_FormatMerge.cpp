@@ -115,6 +115,30 @@ TEST(FormatMerge, AutomaticValuesKeepTheTasks) {
   EXPECT_EQ(+task.Volume, 256);
 }
 
+// A zero-filled task (every way of adding files starts from one) must not
+// reach the engine as volume 0, which silences the output.
+TEST(FormatMerge, VolumeZeroIsNotSetWhicheverSideHoldsIt) {
+  struct Case {
+    int32_t taskVolume, formatVolume, merged;
+  };
+  const Case cases[] = {
+      {0, 256, -1},    // zero-filled task, shipped format: the source's level
+      {0, 0, -1},      // format says "not set"
+      {-1, 256, -1},   // not set stays not set
+      {256, 256, 256}, // unchanged stays unchanged
+      {512, 256, 512}, // a user's volume is kept
+      {512, 0, -1},    // a format that clears the volume
+  };
+  for (const Case& c : cases) {
+    TTaskRecord task = ProbedTask();
+    task.Volume = c.taskVolume;
+    TFormatRow format = Format("auto", 0, 0, 0);
+    format.Record.Parameters.Volume = c.formatVolume;
+    MergeFormatIntoTask(task, format, false);
+    EXPECT_EQ(+task.Volume, c.merged) << "task " << c.taskVolume << ", format " << c.formatVolume;
+  }
+}
+
 TEST(FormatMerge, AutoOptimiseFitsTheTasksPictureAndKeepsLowerRates) {
   struct Case {
     const char* what;

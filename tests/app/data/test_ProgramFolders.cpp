@@ -153,6 +153,7 @@ TEST(ProgramFolders, AnInstalledCopyReadsItsSharedDataAndKeepsTheProfileWithTheU
   const TProgramFolders homed = ChooseProgramFolders(tree.bin, {home.Path(), user.Path(), ""});
   EXPECT_EQ(homed.BaseFolder, home.Path());
   EXPECT_EQ(homed.LibraryFolder, tree.lib + "/");
+  EXPECT_EQ(homed.PluginFolder, tree.lib + "/");
   EXPECT_EQ(homed.DataFolder, tree.data);
   // Nothing writable: no base folder rather than the install.
   EXPECT_EQ(ChooseProgramFolders(tree.bin, {"", "", ""}).BaseFolder, "");
@@ -180,6 +181,8 @@ TEST(ProgramFolders, DataBesideTheProgramMakesItSideBySide) {
     EXPECT_EQ(shipped.Installed, c.installed);
     EXPECT_EQ(shipped.DataFolder, c.installed ? tree.data : tree.bin);
     EXPECT_EQ(shipped.LibraryFolder, c.installed ? tree.lib + "/" : "/h/Lib/");
+    // The plug-ins built with the program never move to VIDORA_HOME.
+    EXPECT_EQ(shipped.PluginFolder, c.installed ? tree.lib + "/" : tree.bin + "/Lib/");
     std::filesystem::remove_all(tree.bin + "/Profiles");
     std::filesystem::remove(tree.bin + "/res.pkg");
   }

@@ -111,6 +111,22 @@ TEST_F(TaskListFileTest, TasksWithMembersAndTextsComeBackWhole) {
   EXPECT_EQ(int32_t(restoredJoin.FormatClassId), catalogue_.FindRow("自定义")->Record.ClassId);
 }
 
+// A DVD task's titles were handed to the engine of the run that added it:
+// unfinished, it comes back failed and out of the engine; finished, as it was.
+TEST_F(TaskListFileTest, AnUnfinishedDvdTaskComesBackFailed) {
+  for (const TaskStatus status : {TaskStatus::New, TaskStatus::Converting, TaskStatus::Finished}) {
+    auto entry = NewTask("opendvd:/media/disc", TaskKind::Dvd);
+    entry->Record().Status = status;
+    entry->Record().EngineIndex = 3;
+    saved_.AppendTask(std::move(entry));
+  }
+  std::string error;
+  ASSERT_TRUE(Load(Saved(saved_), error)) << error;
+  const TaskStatus expected[] = {TaskStatus::Failed, TaskStatus::Failed, TaskStatus::Finished};
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(loaded_.Task(i).Status, expected[i]) << i;
+  EXPECT_EQ(int32_t(loaded_.Task(0).EngineIndex), EngineIndexNotHanded);
+}
+
 TEST_F(TaskListFileTest, AnEmptyListIsNumberedAgainFromZero) {
   saved_.AppendTask(NewTask());
   saved_.AppendTask(NewTask());

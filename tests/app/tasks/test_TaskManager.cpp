@@ -84,6 +84,28 @@ TEST_F(TaskManagerTest, SubmitAllHandsOverNewAndWaitingTasksInListOrder) {
   ExpectEngineInStep(manager_, engine_);
 }
 
+// 开始 converts a stopped or failed task again from the start, with its
+// settings; a failed DVD task (the engine took it when it was added) stays.
+TEST_F(TaskManagerTest, StoppedAndFailedTasksStartAgainFromNothing) {
+  Append(3);
+  SetStatus(0, TaskStatus::Failed);
+  Task(0).Progress = 0.4f;
+  Task(0).StartTick = 1234;
+  Task(0).VideoBitRate = 777000;
+  SetStatus(1, TaskStatus::Failed);
+  Task(1).TaskKind = TaskKind::Dvd;
+  SetStatus(2, TaskStatus::Finished);
+  manager_.SubmitAll();
+  EXPECT_EQ(engine_.order, (std::vector<int32_t>{0}));
+  EXPECT_EQ(Task(0).Status, TaskStatus::Queued);
+  EXPECT_EQ(+Task(0).Progress, 0.0f);
+  EXPECT_EQ(+Task(0).StartTick, 0u);
+  EXPECT_EQ(+Task(0).VideoBitRate, 777000) << "its settings are kept";
+  EXPECT_EQ(Task(1).Status, TaskStatus::Failed);
+  EXPECT_EQ(Task(2).Status, TaskStatus::Finished);
+  ExpectEngineInStep(manager_, engine_);
+}
+
 // [A Queued, B New, C Queued]: C passes B (any task for a Queued one) and no
 // engine position changes; B cannot move up past a Queued task.
 TEST_F(TaskManagerTest, AQueuedTaskPassesANewOneWithoutTouchingTheEngine) {

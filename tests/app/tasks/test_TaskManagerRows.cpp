@@ -8,6 +8,7 @@
 #include "CatalogueTestSupport.h"
 #include "TaskManager.h"
 #include "TaskTestSupport.h"
+#include "TempDir.h"
 
 namespace vidora {
 namespace {
@@ -187,7 +188,7 @@ TEST_F(TaskRowsTest, APickedFormatGoesToTheSelectedNewAndWaitingTasks) {
   TFormatRow mkv = test::FormatRow("MKV 高清", 4, "mkv");
   mkv.Record.Parameters.Width = 640;
   mkv.Record.Parameters.Height = 480;
-  manager_.ApplyFormat(rows_, mkv);
+  manager_.ApplyFormat(rows_, mkv, false);
   for (const int32_t id : {0, 1}) {
     EXPECT_EQ(GetText(Task(id).FormatName), "MKV 高清");
     EXPECT_EQ(int32_t(Task(id).FormatClassId), 4);
@@ -200,8 +201,64 @@ TEST_F(TaskRowsTest, APickedFormatGoesToTheSelectedNewAndWaitingTasks) {
 
   // The same key again: the name stays as the user may have changed it.
   SetText(Task(0).OutputFileName, "mine.MKV");
-  manager_.ApplyFormat(rows_, mkv);
+  manager_.ApplyFormat(rows_, mkv, false);
   EXPECT_EQ(GetText(Task(0).OutputFileName), "mine.MKV");
+}
+
+// 应用到所有 ticked: every task that can start takes the format, whatever
+// is selected; a stopped or failed one too (it is converted again).
+TEST_F(TaskRowsTest, APickedFormatForAllGoesToEveryTaskThatCanStart) {
+  for (int i = 0; i < 4; ++i) manager_.AppendTask(NewTask());
+  Task(1).Status = TaskStatus::Failed;
+  Task(2).Status = TaskStatus::Finished;
+  for (int32_t id = 0; id < 4; ++id) {
+    SetText(Task(id).FormatKey, "mp4");
+    SetText(Task(id).OutputFileName, "clip.mp4");
+  }
+  manager_.RefreshRows(rows_, true);
+  rows_.Select({2});
+  const TFormatRow mkv = test::FormatRow("MKV 高清", 4, "mkv");
+  manager_.ApplyFormat(rows_, mkv, true);
+  for (const int32_t id : {0, 1, 3}) EXPECT_EQ(GetText(Task(id).OutputFileName), "clip.mkv") << id;
+  EXPECT_EQ(GetText(Task(2).OutputFileName), "clip.mp4") << "finished, though selected";
+}
+
+// A new output folder moves every task still to convert, its default name
+// made again there (a file of that name in the new folder gets a number);
+// finished tasks and DVD tasks (their output opened when added) stay.
+TEST_F(TaskRowsTest, ANewOutputFolderMovesTheTasksStillToConvert) {
+  test::TempDir folder;
+  test::WriteFileBytes(folder.File("taken.mp4"), "x");
+  const std::string target = folder.Path() + "/";
+  const struct {
+    TaskStatus status;
+    TaskKind kind;
+    const char* name;
+    bool moves;
+    const char* movedName;
+  } cases[] = {
+      {TaskStatus::New, TaskKind::Plain, "free.mp4", true, "free.mp4"},
+      {TaskStatus::Waiting, TaskKind::Plain, "taken.mp4", true, "taken_1.mp4"},
+      {TaskStatus::Failed, TaskKind::Plain, "again.mp4", true, "again.mp4"},
+      {TaskStatus::Finished, TaskKind::Plain, "done.mp4", false, "done.mp4"},
+      {TaskStatus::New, TaskKind::Dvd, "title.mp4", false, "title.mp4"},
+      {TaskStatus::New, TaskKind::Join, "joined.mp4", true, "joined.mp4"},
+  };
+  for (const auto& c : cases) {
+    auto entry = NewTask("/in/clip.avi", c.kind);
+    entry->Record().Status = c.status;
+    SetText(entry->Record().OutputFolder, "/old/");
+    SetText(entry->Record().FormatKey, "mp4");
+    SetText(entry->Record().OutputFileName, c.name);
+    manager_.AppendTask(std::move(entry));
+  }
+  EXPECT_EQ(manager_.MoveToFolder(target), 4);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(GetText(manager_.Task(i).OutputFolder), cases[i].moves ? target : "/old/");
+    EXPECT_EQ(GetText(manager_.Task(i).OutputFileName), cases[i].movedName);
+  }
+  EXPECT_EQ(manager_.MoveToFolder(target), 0) << "already there";
 }
 
 TEST(TaskManagerFormats, AutoOptimiseFitsTheTaskIntoASmallerFormat) {

@@ -44,6 +44,7 @@ struct TPartsProbe {
   bool SettingsAnswer = true;
   int AfterBatchChoice = 1;
   int SettingsShown = 0;
+  int SettingsShownChoice = -1;  // the after-batch choice the window showed it with
   bool SettingsThrows = false;
   // Output-format dialog.
   bool OptionAnswer = true;
@@ -126,8 +127,9 @@ class TFakeSettingsDialog final : public ISettingsDialog {
   void Initialise(TUserProfile&) override {
     if (probe_.SettingsThrows) throw std::runtime_error("settings");
   }
-  bool Execute() override {
+  bool Execute(int afterBatchChoice) override {
     ++probe_.SettingsShown;
+    probe_.SettingsShownChoice = afterBatchChoice;
     return probe_.SettingsAnswer;
   }
   int AfterBatchChoice() const override { return probe_.AfterBatchChoice; }
@@ -191,6 +193,9 @@ struct TFreshHome {
     }
     TMainWindowSetup setup;
     setup.Folders = ChooseProgramFolders(ProgramFolder, {Home.Path(), "", ""});
+    // The shipped data folder holds no plug-in: this home's Lib stands in for
+    // the program's.
+    setup.Folders.PluginFolder = Home.File("Lib") + "/";
     SeedCatalogue(setup.Folders);
     setup.DocumentsFolder = Home.File("Documents");
     std::filesystem::create_directories(setup.DocumentsFolder);

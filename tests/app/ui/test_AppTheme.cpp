@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRawFont>
 
+#include <cstdlib>
+
 #include "AppTranslations.h"
 #include "UiTestSupport.h"
 
@@ -59,6 +61,27 @@ TEST(AppTheme, ARoleReachesTheSheet) {
   EXPECT_GT(fill.blue(), 150);
   EXPECT_LT(fill.red(), 120);
   EXPECT_NE(plainLook.pixelColor(40, 15), fill);
+}
+
+// A disabled button of either role must not look pressable: no accent fill.
+TEST(AppTheme, DisabledButtonsLookDisabledWhateverTheirRole) {
+  for (const bool primaryRole : {false, true}) {
+    QPushButton enabled(QStringLiteral("开始"));
+    QPushButton disabled(QStringLiteral("开始"));
+    if (primaryRole) {
+      SetThemeRole(enabled, ThemeRolePrimary);
+      SetThemeRole(disabled, ThemeRolePrimary);
+    }
+    disabled.setEnabled(false);
+    enabled.resize(80, 30);
+    disabled.resize(80, 30);
+    const QColor on = enabled.grab().toImage().pixelColor(6, 15);  // beside the caption
+    const QColor off = disabled.grab().toImage().pixelColor(6, 15);
+    SCOPED_TRACE(primaryRole ? "primary" : "plain");
+    EXPECT_NE(on, off);
+    // Grey: the channels close together, nothing of the accent blue.
+    EXPECT_LT(std::abs(off.blue() - off.red()), 40) << off.name().toStdString();
+  }
 }
 
 TEST(AppTheme, QtsOwnButtonsSpeakChinese) {

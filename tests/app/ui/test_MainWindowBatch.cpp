@@ -37,6 +37,7 @@
 #include "MainWindowFixture.h"
 #include "MainWindowTestSupport.h"
 #include "MediaFixtures.h"
+#include "MediaProbe.h"
 #include "ResourcePaths.h"
 #include "TaskListView.h"
 #include "TaskManager.h"
@@ -270,6 +271,69 @@ TEST_F(MainWindowBatchTest, ATaskFailingInTheMiddleIsToldAndTheBatchGoesOn) {
   EXPECT_EQ(Task(1).Status, TaskStatus::Failed);
   EXPECT_EQ(Task(2).Status, TaskStatus::Finished);
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Output(2))));
+}
+
+// A stopped task is not a result: nothing carries its final name; 开始
+// converts it again, selected or not, into a whole file with its sound.
+TEST_F(MainWindowBatchTest, AStoppedTaskIsConvertedAgainWithStart) {
+  Add({"long.avi", "a.avi"});
+  ASSERT_EQ(window_->Tasks().Count(), 2u);
+  Action("act_StartJob")->trigger();
+  QTRY_VERIFY_WITH_TIMEOUT(Task(0).Status == TaskStatus::Converting && Task(0).Progress > 0.1f, 60000);
+  {
+    QString text;
+    auto answer = AnswerMessage(text, QMessageBox::Yes);
+    window_->act_StopJobExecute();
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(window_->Tasks().IsIdle(), 60000);
+  QTRY_COMPARE_WITH_TIMEOUT(Task(0).StopMark, 0, 10000);
+  EXPECT_EQ(Task(0).Status, TaskStatus::Failed);
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Output(0)))) << "a part under the final name";
+
+  // A finished or no row selected: 开始 still converts the stopped task.
+  window_->TaskList().clearSelection();
+  window_->lsv_TaskListClick();
+  ASSERT_TRUE(Action("act_StartJob")->isEnabled());
+  window_->TaskList().selectRow(0);
+  window_->lsv_TaskListClick();
+  EXPECT_TRUE(Action("act_EditVideo")->isEnabled()) << "a stopped task can be edited";
+  EXPECT_EQ(RunToEndMessage(), QStringLiteral("所有任务已转换完成。"));
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(Task(i).Status, TaskStatus::Finished) << i;
+  EXPECT_NEAR(test::ProbeDurationSeconds(Output(0)), 12.0, 0.2);
+  const std::vector<float> sound = test::DecodeAudioMono(Output(0));
+  double energy = 0;
+  for (const float sample : sound) energy += double(sample) * sample;
+  EXPECT_GT(energy / double(std::max<size_t>(sound.size(), 1)), 1e-4) << "the sound is kept";
+}
+
+// The task list is saved as it changes: a run that never closed its window
+// (killed, crashed) leaves its tasks for the next start, the converting one
+// waiting; closing the window leaves none.
+TEST_F(MainWindowBatchTest, TasksOfARunThatDidNotCloseComeBackWaiting) {
+  Add({"long.avi", "a.avi"});
+  Action("act_StartJob")->trigger();
+  QTRY_VERIFY_WITH_TIMEOUT(Task(0).Status == TaskStatus::Converting, 60000);
+  const std::string firstOutput = GetText(Task(0).OutputFileName);
+  program_->Finish();  // as a kill would: no close, no question
+  program_.reset();
+  window_ = nullptr;
+
+  ASSERT_NO_FATAL_FAILURE(StartProgram(home_.Setup(probe_)));
+  ASSERT_EQ(window_->Tasks().Count(), 2u);
+  EXPECT_EQ(window_->TaskList().RowCount(), 2);
+  EXPECT_FALSE(window_->IntroShown());
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(Task(i).Status, TaskStatus::Waiting) << i;
+  EXPECT_EQ(GetText(Task(0).OutputFileName), firstOutput) << "the same name, not a numbered one";
+  EXPECT_EQ(RunToEndMessage(), QStringLiteral("所有任务已转换完成。"));
+  EXPECT_NEAR(test::ProbeDurationSeconds(Output(0)), 12.0, 0.2);
+
+  window_->close();
+  program_->Finish();
+  program_.reset();
+  window_ = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartProgram(home_.Setup(probe_)));
+  EXPECT_EQ(window_->Tasks().Count(), 0u);
+  EXPECT_TRUE(window_->IntroShown());
 }
 
 TEST_F(MainWindowBatchTest, AnOutputFolderDeletedDuringTheBatchFailsTheTasksStillToCome) {

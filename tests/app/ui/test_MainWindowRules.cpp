@@ -35,6 +35,20 @@ constexpr auto F = TaskStatus::Finished;
 constexpr auto X = TaskStatus::Failed;
 constexpr auto Q = TaskStatus::Queued;
 
+// A class change selects the format last used in the class, else the
+// default when it is among the class's formats, else the first.
+TEST(MainWindowFormats, AClassChangeAlwaysSelectsAFormat) {
+  const std::vector<std::string> names = {"MP4", "AVI", "MKV"};
+  const struct {
+    const char* lastUsed;
+    int defaultIndex;
+    int chosen;
+  } cases[] = {{"MKV", 1, 2}, {"", 1, 1}, {"gone", 1, 1}, {"", -1, 0}, {"", 7, 0}, {"gone", -1, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ChooseFormatIndex(names, c.lastUsed, c.defaultIndex), c.chosen) << c.lastUsed << " " << c.defaultIndex;
+  EXPECT_EQ(ChooseFormatIndex({}, "MP4", 0), -1) << "a class without formats";
+}
+
 TEST(MainWindowMasks, TheThreeBaseMasksHoldTheirBits) {
   EXPECT_EQ(EmptyListMask, 0x1FFF802Fu);  // bits 0, 1, 2, 3, 5, 15 ... 28
   EXPECT_EQ(NonEmptyListMask, EmptyListMask | ActionBit(abRemoveAllJobs));
@@ -73,7 +87,8 @@ TEST(MainWindowMasks, SelectionCasesGiveTheirMasks) {
        sel | Bits({abRename, abEditVideo, abMoveUp, abMoveDown, abStartJob}), PreviewMaskOpened,
        TPreviewStep::OpenPreview, 1},
       {"one of two, new, batch running", {Row(N, true), Row(C, false)}, false,
-       sel | Bits({abRename, abEditVideo, abMoveUp, abMoveDown}), PreviewMaskOpened, TPreviewStep::Keep, 0},
+       sel | Bits({abRename, abEditVideo, abMoveUp, abMoveDown, abStartJob}), PreviewMaskOpened,
+       TPreviewStep::Keep, 0},
       {"a join task", {Row(N, true, TaskKind::Join)}, true, sel | Bits({abRename, abStartJob}),
        std::nullopt, TPreviewStep::OpenPreview, 0},
       {"a DVD task", {Row(W, true, TaskKind::Dvd)}, true, sel | Bits({abRename, abStartJob}),
@@ -87,7 +102,17 @@ TEST(MainWindowMasks, SelectionCasesGiveTheirMasks) {
       {"finished, idle", {Row(F, true)}, true, sel, PreviewMaskOpened, TPreviewStep::OpenPreview, 0},
       {"finished, batch running", {Row(F, true), Row(C, false)}, false, sel, PreviewMaskOpened,
        TPreviewStep::ShowProgress, 0},
-      {"failed", {Row(X, true)}, true, sel, PreviewMaskIdle, TPreviewStep::Keep, 0},
+      // A stopped or failed task is converted again by 开始, and edited first.
+      {"failed", {Row(X, true)}, true, sel | Bits({abRename, abEditVideo, abStartJob}), PreviewMaskOpened,
+       TPreviewStep::OpenPreview, 0},
+      {"a failed DVD task", {Row(X, true, TaskKind::Dvd)}, true, sel, PreviewMaskIdle, TPreviewStep::Keep, 0},
+      // 开始 converts every task that can start, whichever row is selected.
+      {"finished selected, one new", {Row(F, true), Row(N, false)}, true, sel | Bits({abStartJob}),
+       PreviewMaskOpened, TPreviewStep::OpenPreview, 0},
+      {"finished selected, one failed", {Row(F, true), Row(X, false)}, true, sel | Bits({abStartJob}),
+       PreviewMaskOpened, TPreviewStep::OpenPreview, 0},
+      {"two failed selected", {Row(X, true), Row(X, true)}, true, sel | Bits({abStartJob, abCombineVideo}),
+       PreviewMaskIdle, TPreviewStep::ShowIdle, -1},
       {"queued", {Row(Q, true)}, false, sel, PreviewMaskIdle, TPreviewStep::Keep, 0},
       {"two new selected", {Row(N, true), Row(W, true)}, true, sel | Bits({abStartJob, abCombineVideo}),
        PreviewMaskIdle, TPreviewStep::ShowIdle, -1},

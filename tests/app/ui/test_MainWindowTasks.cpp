@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -41,6 +42,8 @@
 #include "MainWindowTestSupport.h"
 #include "MediaFixtures.h"
 #include "MediaProbe.h"
+#include "OutputFormatList.h"
+#include "SettingsDialogRules.h"
 #include "TaskListView.h"
 #include "TaskManager.h"
 
@@ -422,6 +425,95 @@ TEST_F(MainWindowTasksTest, MovingUpAndDownFollowsTheTaskManager) {
   SelectRows({1});
   Action("act_moveup")->trigger();
   EXPECT_EQ(RowTasks(), (std::vector<int32_t>{0, 2, 1}));
+}
+
+// What the bottom panel shows is what the tasks still to convert get: a
+// class change comes with a format of its class, 应用到所有 applies it to
+// all or only to the selected rows, a new output folder moves them.
+TEST_F(MainWindowTasksTest, TheShownFormatAndFolderReachTheTasksStillToConvert) {
+  Add({CopyClip("one.avi", "a.avi"), CopyClip("one.avi", "b.avi")});
+  ASSERT_EQ(window_->Tasks().Count(), 2u);
+  auto* classes = Child<QComboBox>("cmb_FormatClass");
+  auto* formats = Child<QComboBox>("cmb_FormatInfo");
+  ASSERT_GT(classes->count(), 1);
+  const auto taskFormat = [this](size_t i) { return QString::fromStdString(GetText(window_->Tasks().Task(i).FormatName)); };
+
+  // Another class, chosen with the keyboard as a person would.
+  classes->setFocus();
+  QTest::keyClick(classes, Qt::Key_Down);
+  ASSERT_GE(formats->currentIndex(), 0) << "a class change leaves no format selected";
+  EXPECT_FALSE(formats->currentText().isEmpty());
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(taskFormat(i), formats->currentText()) << i;
+  const QString classFormat = formats->currentText();
+
+  // Back and forth: the format last used in a class comes back with it.
+  if (formats->count() > 1) {
+    formats->setFocus();
+    QTest::keyClick(formats, Qt::Key_Down);
+  }
+  const QString picked = formats->currentText();
+  QTest::keyClick(classes, Qt::Key_Up);
+  QTest::keyClick(classes, Qt::Key_Down);
+  EXPECT_EQ(formats->currentText(), picked);
+  EXPECT_TRUE(formats->count() == 1 || picked != classFormat);
+
+  // Unticked: only the selected row takes a new format.
+  Child<QCheckBox>("cbx_ApplyToAll")->setChecked(false);
+  SelectRows({0});
+  QTest::keyClick(classes, Qt::Key_Down);
+  EXPECT_EQ(taskFormat(0), formats->currentText());
+  EXPECT_EQ(taskFormat(1), picked) << "not selected, 应用到所有 unticked";
+
+  // The folder field's browse button moves both.
+  fs::create_directories(work_.File("elsewhere"));
+  const auto pick = AnswerNextModal<QFileDialog>([this](QFileDialog& dialog) {
+    dialog.setDirectory(QString::fromStdString(work_.Path()));
+    dialog.selectFile(QString::fromStdString(work_.File("elsewhere")));
+    static_cast<QDialog&>(dialog).accept();
+  });
+  window_->findChild<QAction*>(QStringLiteral("btn_BrowseOutputPath"))->trigger();
+  ASSERT_TRUE(pick->Done());
+  const std::string folder = work_.File("elsewhere") + "/";
+  EXPECT_EQ(Child<QLineEdit>("edt_OutputPath")->text().toStdString(), folder);
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(GetText(window_->Tasks().Task(i).OutputFolder), folder) << i;
+
+  // "系统选项" is shown the folder in use, the window's after-batch choice.
+  Action("act_Config")->trigger();
+  EXPECT_EQ(probe_.SettingsShownChoice, AfterBatchChoiceOfAction(AfterBatchOpenOutputFolder));
+
+  RunBatch();
+  for (size_t i = 0; i < 2; ++i) {
+    const TTaskRecord& task = window_->Tasks().Task(i);
+    EXPECT_EQ(task.Status, TaskStatus::Finished) << i;
+    EXPECT_TRUE(fs::exists(folder + GetText(task.OutputFileName))) << GetText(task.OutputFileName);
+  }
+}
+
+// Without a format nothing can be added, started or set: a message says so.
+TEST_F(MainWindowTasksTest, WithoutAFormatAMessageSaysWhy) {
+  const std::string profiles = window_->Profile().ProfilesFolder();
+  program_->Finish();
+  program_.reset();
+  window_ = nullptr;
+  {
+    TOutputFormatList catalogue(profiles);
+    ASSERT_NE(catalogue.Load().Status, TCatalogueStatus::Missing);
+    catalogue.AddClass("空分类");
+    ASSERT_TRUE(catalogue.Save());
+  }
+  ASSERT_NO_FATAL_FAILURE(StartProgram(home_.Setup(probe_)));
+  auto* classes = Child<QComboBox>("cmb_FormatClass");
+  classes->setCurrentIndex(classes->findText(QStringLiteral("空分类")));
+  emit classes->activated(classes->currentIndex());
+  ASSERT_EQ(Child<QComboBox>("cmb_FormatInfo")->currentIndex(), -1);
+  const std::vector<TShownMessage> shown = Add({CopyClip("one.avi", "a.avi")}, QStringLiteral("MainWindowNoFormat"));
+  EXPECT_EQ(window_->Tasks().Count(), 0u);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].text.contains(QStringLiteral("没有选择输出格式"))) << shown[0].text.toStdString();
+  TMessageCollector messages;
+  window_->act_OptionsExecute();
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("没有选择输出格式")));
 }
 
 TEST_F(MainWindowTasksTest, JoiningThreeTasksConvertsIntoOneOutputOfTheirSummedLength) {

@@ -173,6 +173,36 @@ TEST_F(TaskListViewTest, TheProgressCellIsABarFilledByTheTasksProgress) {
   EXPECT_NE(image.pixelColor(empty.left() + 5, empty.top() + 4), fill);
 }
 
+// A finished task with a warning: the sign in the status cell, an amber bar,
+// the reason as tool tip and for assistive tools; once it is no longer
+// finished (converted again) the row is plain again.
+TEST_F(TaskListViewTest, AWarnedFinishedRowShowsItsReason) {
+  FillEveryStatus();
+  const QString reason = QStringLiteral("输出时长 4.8 秒，短于输入的 10.0 秒");
+  view_.Model().SetTaskWarning(6, reason);
+  view_.Model().SetTaskWarning(0, reason);  // not finished: nothing shows
+  const QModelIndex status = view_.Model().index(6, int(TTaskColumn::Status));
+  EXPECT_EQ(view_.Model().data(status, Qt::AccessibleTextRole).toString(), QStringLiteral("警告：") + reason);
+  EXPECT_EQ(view_.Model().data(view_.Model().index(6, int(TTaskColumn::OutputFile)), Qt::ToolTipRole).toString(),
+            reason);
+  EXPECT_TRUE(view_.Model().RowWarning(0).isEmpty());
+
+  view_.setColumnWidth(int(TTaskColumn::Progress), 60);
+  const QImage image = Painted();
+  const QRect bar = CellRect(6, TTaskColumn::Progress);
+  const QColor amber = image.pixelColor(bar.left() + 5, bar.top() + 4);
+  EXPECT_GT(amber.red(), 200);
+  EXPECT_LT(amber.blue(), 120) << amber.name().toStdString();
+  const QRect plainBar = CellRect(5, TTaskColumn::Progress);
+  EXPECT_EQ(image.pixelColor(plainBar.left() + 5, plainBar.top() + 4), ColourFromBgr(ProgressFillBgr));
+
+  Task(6).Status = TaskStatus::Waiting;
+  EXPECT_TRUE(view_.Model().RowWarning(6).isEmpty());
+  view_.Model().SetTaskWarning(6, {});
+  Task(6).Status = TaskStatus::Finished;
+  EXPECT_TRUE(view_.Model().RowWarning(6).isEmpty()) << "cleared";
+}
+
 TEST_F(TaskListViewTest, RowsArePaintedInTheirColours) {
   FillEveryStatus();
   view_.show();
@@ -298,7 +328,8 @@ TEST_F(TaskListViewTest, Screenshot) {
   view_.activateWindow();
   view_.setFocus();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&view_));
-  view_.selectRow(6);
+  view_.Model().SetTaskWarning(6, QStringLiteral("输出时长 4.8 秒，短于输入的 10.0 秒"));
+  view_.selectRow(5);
   QApplication::processEvents();
   QDir().mkpath("/tmp/shots");
   EXPECT_TRUE(view_.grab().save("/tmp/shots/task_list.png"));

@@ -32,7 +32,7 @@ TEST(VideoEditRules, VolumeMapsPercentAndTheEngineScaleBothWays) {
   EXPECT_EQ(VolumePercent(256), 100);
   EXPECT_EQ(VolumePercent(512), 200);
   EXPECT_EQ(VolumePercent(128), 50);
-  EXPECT_EQ(VolumePercent(0), 0);
+  EXPECT_EQ(VolumePercent(0), 100) << "0 is never stored by a choice: not set";
   EXPECT_EQ(VolumePercent(100000), VolumeMaximum);
   EXPECT_EQ(EngineVolume(0), -1) << "\"自动\" is not set";
   EXPECT_EQ(EngineVolume(100), 256);
