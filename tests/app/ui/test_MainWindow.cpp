@@ -173,7 +173,8 @@ TEST_F(MainWindowTest, AScriptedSessionFromTheIntroductionToClosing) {
   EXPECT_EQ(probe_.PlayerCalls, (std::vector<std::string>{"pause", "seek 8 wait 0"}));
   EXPECT_EQ(Child<QPushButton>("btn_PlayPreview")->property(SkinElementProperty).toByteArray(), SkinPlay);
 
-  // Another format for the selected task.
+  // Another format for the selected task (应用到所有 unticked: only for it).
+  Child<QCheckBox>("cbx_ApplyToAll")->setChecked(false);
   QComboBox* formats = Child<QComboBox>("cmb_FormatInfo");
   const std::string before = GetText(window_->CurrentTask()->FormatName);
   int other = -1;
