@@ -21,6 +21,28 @@ bool HasStream(const std::string& path, AVMediaType type) {
   return false;
 }
 
+// How long the first stream of `type` plays, from its packets: from the
+// first to the end of the last, by presentation time, or by decoding time
+// where a container keeps no presentation times (AVI).
+double StreamSeconds(const std::string& path, AVMediaType type) {
+  InputFile input = OpenProbed(path);
+  const int index = av_find_best_stream(input.get(), type, -1, -1, nullptr, 0);
+  if (index < 0) return 0;
+  const AVRational timeBase = input->streams[index]->time_base;
+  double start = INFINITY;
+  double end = -INFINITY;
+  av::PacketPtr packet = av::NewPacket();
+  while (av_read_frame(input.get(), packet.get()) >= 0) {
+    const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (packet->stream_index == index && time != AV_NOPTS_VALUE) {
+      start = std::min(start, double(time) * av_q2d(timeBase));
+      end = std::max(end, double(time + std::max<int64_t>(packet->duration, 0)) * av_q2d(timeBase));
+    }
+    av_packet_unref(packet.get());
+  }
+  return end > start ? end - std::max(0.0, start) : 0;
+}
+
 void CheckStream(const std::string& path, AVMediaType type, bool wanted, const OutputExpectation& expected,
                  std::vector<std::string>& faults) {
   const std::string kind = av_get_media_type_string(type);
@@ -30,8 +52,7 @@ void CheckStream(const std::string& path, AVMediaType type, bool wanted, const O
     return;
   }
   if (!present) return;
-  const StreamSpan span = ProbeStreamSpan(path, type);
-  const double length = span.end - std::max(0.0, span.start);
+  const double length = StreamSeconds(path, type);
   if (std::abs(length - expected.seconds) > expected.secondsTolerance)
     faults.push_back(kind + " plays " + Fixed(length, 2) + " s, expected " + Fixed(expected.seconds, 2) + " s");
 }

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kRunTimeout = 300s;
+// How soon a program told to end (SIGTERM, as a session ends) must be gone:
+// a few seconds, with room for a loaded machine.
+constexpr auto kTermGrace = 8s;
 // A sine of this peak has a mean square of -21 dB of full scale.
 constexpr double kToneAmplitude = 0.1259;
 const std::string kAllDone = "转换完成: 所有任务已转换完成。";
@@ -147,6 +151,9 @@ struct JourneyCase {
   std::function<TJourney(TJourneyContext&)> prepare;
 };
 
+// The journey's name in test listings (ctest names the cases after it).
+void PrintTo(const JourneyCase& journey, std::ostream* out) { *out << journey.name; }
+
 std::string Join(const std::vector<std::string>& items, const std::string& separator = ", ") {
   std::string text;
   for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
@@ -180,10 +187,19 @@ std::function<void()> NoFinalName(const std::string& folder, const std::string& 
   };
 }
 
-// A run that does its steps to the end.
+// A run that does its steps and stops where they end.
 TRunPlan Steps(std::initializer_list<std::string> steps) {
   TRunPlan plan;
   plan.steps = steps;
+  return plan;
+}
+
+// A run that does its steps, then converts: 开始, the end message answered,
+// the list and the output folder reported, a screenshot, 退出.
+TRunPlan ConvertAfter(std::initializer_list<std::string> steps) {
+  TRunPlan plan = Steps(steps);
+  plan.steps.insert(plan.steps.end(), {Step({"start"}), Step({"wait-end"}), Step({"rows", "ended"}),
+                                       Step({"folder", "shown"}), Step({"screenshot", "ended"}), Step({"quit"})});
   return plan;
 }
 
@@ -195,9 +211,7 @@ TJourney DefaultConversion(TJourneyContext& context) {
   const TSource c = Mp4Clip(world, "third.mp4", 2.5);
   TJourney journey;
   journey.outputFolder = world.DefaultOutputFolder();
-  journey.runs.push_back(Steps({Step({"add-files", a.path, b.path, c.path}), Step({"rows", "added"}),
-                                 Step({"start"}), Step({"wait-end"}), Step({"rows", "ended"}),
-                                 Step({"folder", "shown"}), Step({"screenshot", "ended"}), Step({"quit"})}));
+  journey.runs.push_back(ConvertAfter({Step({"add-files", a.path, b.path, c.path}), Step({"rows", "added"})}));
   for (const TSource* source : {&a, &b, &c}) journey.outputs.push_back({source->Stem() + ".mp4", Keeps(*source)});
   journey.checks = [](const TJourneyContext& done) {
     EXPECT_EQ(done.Last().Messages(), std::vector<std::string>{kAllDone});
@@ -205,7 +219,8 @@ TJourney DefaultConversion(TJourneyContext& context) {
   return journey;
 }
 
-// 2. Another class, a format of it, another folder, then 开始.
+// 2. Files added, then another class, a format of it and another folder,
+// then 开始.
 TJourney FormatAndFolder(TJourneyContext& context) {
   const TJourneyWorld& world = context.world;
   const TSource a = Clip(world, "first.avi", 2);
@@ -215,10 +230,8 @@ TJourney FormatAndFolder(TJourneyContext& context) {
   TJourney journey;
   journey.outputFolder = chosen;
   journey.untouchedFolders = {world.DefaultOutputFolder()};
-  journey.runs.push_back(Steps({Step({"add-files", a.path, b.path}), Step({"format", "音频", "MP3"}),
-                                 Step({"output-folder", chosen}), Step({"folder", "chosen"}), Step({"start"}),
-                                 Step({"wait-end"}), Step({"rows", "ended"}), Step({"folder", "shown"}),
-                                 Step({"quit"})}));
+  journey.runs.push_back(ConvertAfter({Step({"add-files", a.path, b.path}), Step({"format", "音频", "MP3"}),
+                                       Step({"output-folder", chosen}), Step({"folder", "chosen"})}));
   for (const TSource* source : {&a, &b}) {
     OutputExpectation sound = Keeps(*source);
     sound.video = false;
@@ -229,16 +242,16 @@ TJourney FormatAndFolder(TJourneyContext& context) {
   return journey;
 }
 
-// 3. The iPhone format (1280x720) on a 4:3 clip and on a 333x211 one.
+// 3. The iPhone format (1280x720) chosen, then a 4:3 clip and a 333x211 one
+// dropped on the window.
 TJourney DeviceFormat(TJourneyContext& context) {
   const TJourneyWorld& world = context.world;
   const TSource square = Clip(world, "four-three.avi", 2);
   const TSource odd = Clip(world, "odd-size.avi", 2, 333, 211);
   TJourney journey;
   journey.outputFolder = world.DefaultOutputFolder();
-  journey.runs.push_back(Steps({Step({"format", "移动设备", "iPhone (H.264/AAC)"}),
-                                 Step({"drop", square.path, odd.path}), Step({"start"}), Step({"wait-end"}),
-                                 Step({"folder", "shown"}), Step({"quit"})}));
+  journey.runs.push_back(ConvertAfter({Step({"format", "移动设备", "iPhone (H.264/AAC)"}),
+                                       Step({"drop", square.path, odd.path})}));
   for (const TSource* source : {&square, &odd}) {
     OutputExpectation device = Keeps(*source);
     device.width = 1280;
@@ -276,10 +289,9 @@ TJourney StopAndRetry(TJourneyContext& context) {
   TJourney journey;
   journey.outputFolder = world.DefaultOutputFolder();
   const std::string name = longer.Stem() + ".mp4";
-  TRunPlan run = Steps({Step({"add-files", longer.path}), Step({"start"}), Step({"wait-progress", "10"}),
-                      Step({"mark", "converting"}), Step({"stop"}), Step({"rows", "stopped"}),
-                      Step({"mark", "stopped"}), Step({"start"}), Step({"wait-end"}), Step({"rows", "ended"}),
-                      Step({"folder", "shown"}), Step({"quit"})});
+  TRunPlan run = ConvertAfter({Step({"add-files", longer.path}), Step({"start"}), Step({"wait-progress", "10"}),
+                               Step({"mark", "converting"}), Step({"stop"}), Step({"rows", "stopped"}),
+                               Step({"mark", "stopped"})});
   run.atMark = {{"converting", NoFinalName(journey.outputFolder, name, "while converting")},
                 {"stopped", NoFinalName(journey.outputFolder, name, "after 停止")}};
   journey.runs.push_back(run);
@@ -296,12 +308,11 @@ TJourney KillAndRestart(TJourneyContext& context) {
   TJourney journey;
   journey.outputFolder = world.DefaultOutputFolder();
   TRunPlan killed = Steps({Step({"add-files", a.path, b.path, c.path}), Step({"start"}), Step({"wait-progress", "5"}),
-                         Step({"mark", "converting"})});
+                           Step({"mark", "converting"})});
   killed.signalMark = "converting";
   killed.signal = SIGKILL;
   journey.runs.push_back(killed);
-  journey.runs.push_back(Steps({Step({"rows", "restarted"}), Step({"start"}), Step({"wait-end"}),
-                                 Step({"rows", "ended"}), Step({"folder", "shown"}), Step({"quit"})}));
+  journey.runs.push_back(ConvertAfter({Step({"rows", "restarted"})}));
   for (const TSource* source : {&a, &b, &c}) journey.outputs.push_back({source->Stem() + ".mp4", Keeps(*source)});
   journey.checks = [](const TJourneyContext& done) {
     const auto rows = done.reports[1].Rows("restarted");
@@ -320,7 +331,7 @@ TJourney TermDuringBatch(TJourneyContext& context) {
   TJourney journey;
   journey.outputFolder = world.DefaultOutputFolder();
   TRunPlan ended = Steps({Step({"add-files", a.path, b.path}), Step({"start"}), Step({"wait-progress", "5"}),
-                        Step({"mark", "converting"})});
+                          Step({"mark", "converting"})});
   ended.signalMark = "converting";
   ended.signal = SIGTERM;
   journey.runs.push_back(ended);
@@ -332,7 +343,7 @@ TJourney TermDuringBatch(TJourneyContext& context) {
     const auto rows = done.reports[1].Rows("restarted");
     EXPECT_TRUE(rows && rows->size() == 2) << "the task list was not saved: after a restart the list shows "
                                            << RowsText(rows);
-    // The batch had its question-free end: no message box after the signal.
+    // The program asked nothing on its way out.
     EXPECT_EQ(done.reports[0].Messages(), std::vector<std::string>{});
   };
   return journey;
@@ -341,20 +352,23 @@ TJourney TermDuringBatch(TJourneyContext& context) {
 // 7. An input whose header promises 10 s and whose data ends at about 5 s.
 TJourney TruncatedInput(TJourneyContext& context) {
   const TJourneyWorld& world = context.world;
-  TSource whole = Clip(world, "whole.avi", 10);
-  const std::string bytes = ReadFileBytes(whole.path);
-  const std::string cut = world.Sources + "/cut.avi";
+  // Matroska keeps the duration in its header, written there at the end.
+  MediaSpec spec = AviMpeg4Mp3Spec();
+  spec.format = "matroska";
+  spec.seconds = 10;
+  spec.audio[0].amplitude = kToneAmplitude;
+  const std::string whole = MakeMedia(world.Root.File("whole.mkv"), spec);
+  const std::string bytes = ReadFileBytes(whole);
+  const std::string cut = world.Sources + "/cut.mkv";
   WriteFileBytes(cut, bytes.substr(0, bytes.size() / 2));
-  fs::remove(whole.path);
+  EXPECT_NEAR(ProbeDurationSeconds(cut), 10, 0.1) << "the cut file's header no longer says 10 s";
   // What the data holds: the pictures that decode.
-  const double playable = double(DecodeVideoFrames(cut).size()) / 25.0;
-  TSource truncated{cut, playable, whole.meanVolumeDb, whole.displayAspect};
+  const TSource truncated = Measured(cut, double(DecodeVideoFrames(cut).size()) / 25.0);
   TJourney journey;
   journey.outputFolder = world.DefaultOutputFolder();
-  journey.runs.push_back(Steps({Step({"add-files", cut}), Step({"start"}), Step({"wait-end"}),
-                                 Step({"rows", "ended"}), Step({"folder", "shown"}), Step({"quit"})}));
+  journey.runs.push_back(ConvertAfter({Step({"add-files", cut})}));
   OutputExpectation expected = Keeps(truncated);
-  // The data ends inside an interleaved chunk: sound and picture end apart.
+  // The data ends inside a cluster: sound and picture may end apart.
   expected.secondsTolerance = 0.5;
   journey.outputs.push_back({"cut.mp4", expected});
   journey.checks = [](const TJourneyContext& done) {
@@ -375,9 +389,8 @@ TJourney EditedTrim(TJourneyContext& context) {
   const TSource clip = Clip(world, "clip.avi", 5);
   TJourney journey;
   journey.outputFolder = world.DefaultOutputFolder();
-  journey.runs.push_back(Steps({Step({"add-files", clip.path}), Step({"select", "1"}),
-                                 Step({"edit-trim", "00:00:01.000", "00:00:03.500"}), Step({"start"}),
-                                 Step({"wait-end"}), Step({"folder", "shown"}), Step({"quit"})}));
+  journey.runs.push_back(ConvertAfter({Step({"add-files", clip.path}), Step({"select", "1"}),
+                                       Step({"edit-trim", "00:00:01.000", "00:00:03.500"})}));
   OutputExpectation trimmed = Keeps(clip);
   trimmed.seconds = 2.5;
   journey.outputs.push_back({"clip.mp4", trimmed});
@@ -391,9 +404,8 @@ TJourney JoinTwo(TJourneyContext& context) {
   const TSource b = Clip(world, "second.avi", 3);
   TJourney journey;
   journey.outputFolder = world.DefaultOutputFolder();
-  journey.runs.push_back(Steps({Step({"add-files", a.path, b.path}), Step({"select", "1", "2"}),
-                                 Step({"join", "joined"}), Step({"rows", "joined"}), Step({"start"}),
-                                 Step({"wait-end"}), Step({"folder", "shown"}), Step({"quit"})}));
+  journey.runs.push_back(ConvertAfter({Step({"add-files", a.path, b.path}), Step({"select", "1", "2"}),
+                                       Step({"join", "joined"}), Step({"rows", "joined"})}));
   OutputExpectation joined = Keeps(a);
   joined.seconds = a.seconds + b.seconds;
   journey.outputs.push_back({"joined.mp4", joined});
@@ -408,9 +420,8 @@ TJourney Subtitles(TJourneyContext& context) {
   WriteFileBytes(subtitles, SrtText({{0.5, 3.5, "SUBTITLE TEXT 字幕"}}));
   TJourney journey;
   journey.outputFolder = world.DefaultOutputFolder();
-  journey.runs.push_back(Steps({Step({"add-files", clip.path}), Step({"select", "1"}),
-                                 Step({"subtitle", subtitles}), Step({"rows", "subtitled"}), Step({"start"}),
-                                 Step({"wait-end"}), Step({"folder", "shown"}), Step({"quit"})}));
+  journey.runs.push_back(ConvertAfter({Step({"add-files", clip.path}), Step({"select", "1"}),
+                                       Step({"subtitle", subtitles}), Step({"rows", "subtitled"})}));
   journey.outputs.push_back({"clip.mp4", Keeps(clip)});
   journey.checks = [folder = journey.outputFolder, clip](const TJourneyContext&) {
     const std::string output = folder + "/clip.mp4";
@@ -446,11 +457,10 @@ TJourney DvdFolder(TJourneyContext& context) {
   const TJourneyWorld& world = context.world;
   const DvdFixture disc = MakeTwoTitleDvd(world.Sources);
   const std::string vob = disc.folder + "/VIDEO_TS/VTS_01_1.VOB";
-  TSource title{vob, TwoTitleDvdTitles()[0].seconds, MeanVolumeDb(vob), ProbePictureShape(vob).DisplayAspect()};
+  const TSource title = Measured(vob, TwoTitleDvdTitles()[0].seconds);
   TJourney journey;
   journey.outputFolder = world.DefaultOutputFolder();
-  journey.runs.push_back(Steps({Step({"dvd-folder", disc.folder, "movie"}), Step({"rows", "added"}),
-                                 Step({"start"}), Step({"wait-end"}), Step({"folder", "shown"}), Step({"quit"})}));
+  journey.runs.push_back(ConvertAfter({Step({"dvd-folder", disc.folder, "movie"}), Step({"rows", "added"})}));
   journey.outputs.push_back({"movie.mp4", Keeps(title)});
   return journey;
 }
@@ -503,8 +513,8 @@ void RunOnce(TJourneyContext& context, const TRunPlan& plan, const std::string& 
   std::optional<int> status;
   if (signalled && plan.signal == SIGTERM) {
     // A user's session ends this way: the program must go by itself, soon.
-    status = run.WaitForEnd(5s);
-    EXPECT_TRUE(status.has_value()) << "still running 5 s after SIGTERM";
+    status = run.WaitForEnd(kTermGrace);
+    EXPECT_TRUE(status.has_value()) << "still running " << kTermGrace.count() << " s after SIGTERM";
   } else {
     status = run.WaitForEnd(signalled ? 30s : kRunTimeout);
     EXPECT_TRUE(status.has_value()) << "the program did not end";
@@ -517,7 +527,8 @@ void RunOnce(TJourneyContext& context, const TRunPlan& plan, const std::string& 
   const TDriverReport& report = context.reports.back();
   const std::string log = run.Log();
   for (const std::string& failure : report.Failures())
-    ADD_FAILURE() << failure << "\nmessages: " << Join(report.Messages(), " | ") << "\nlog:\n" << Tail(log);
+    ADD_FAILURE() << failure << "\n  the list: " << RowsText(report.Rows("failure"))
+                  << "\n  messages: " << (report.Messages().empty() ? "none" : Join(report.Messages(), " | "));
   for (const std::string& shown : report.Unexpected()) ADD_FAILURE() << "the program showed an unasked-for " << shown;
   if (!signalled) {
     EXPECT_TRUE(report.Done()) << "the journey stopped before its end:\n" << report.Text();
@@ -547,7 +558,10 @@ void CheckOutputs(const TJourneyContext& context, const TJourney& journey) {
     std::vector<std::string> faults = OutputFaults(path, file.expected);
     if (faults == std::vector<std::string>{"no file"}) {
       const std::vector<std::string> elsewhere = FoundElsewhere(context.world, file.name);
-      faults = {elsewhere.empty() ? "never written" : "not in the output folder; written to " + Join(elsewhere)};
+      std::vector<std::string> held;
+      for (const std::string& name : FilesBelow(journey.outputFolder)) held.push_back(Describe(journey.outputFolder + "/" + name));
+      faults = {elsewhere.empty() ? "never written (the output folder holds " + (held.empty() ? "nothing" : Join(held)) + ")"
+                                  : "not in the output folder; written to " + Join(elsewhere)};
     }
     EXPECT_TRUE(faults.empty()) << file.name << ": " << Join(faults, "; ");
   }

@@ -60,7 +60,8 @@ void TModalWatcher::Look() {
   // server has none, so the dialog asks for it itself (its fields keep what
   // is typed only while they have the focus).
   dialog->activateWindow();
-  QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }, 2000);
+  if (!QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }, 2000))
+    report_.Line(QStringLiteral("note"), {dialog->objectName() + QStringLiteral(" did not become the active window")});
   Answer(*dialog);
 }
 
@@ -79,6 +80,7 @@ void TModalWatcher::Answer(QWidget& dialog) {
                                   [&dialog](const TExpected& expected) { return expected.Accepts(dialog); });
   Record(dialog, found != pending_.end());
   if (found == pending_.end()) {
+    if (onUnexpected_) onUnexpected_(dialog);
     Dismiss(dialog);
     return;
   }

@@ -46,6 +46,8 @@ class TModalWatcher : public QObject {
   QString TakeProblems();
   // Forgets answers still waiting for their dialog.
   void ForgetPending();
+  // Runs before a dialog nobody expected is dismissed (a screenshot of it).
+  void OnUnexpected(std::function<void(QWidget& dialog)> seen) { onUnexpected_ = std::move(seen); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,6 +69,7 @@ class TModalWatcher : public QObject {
   // Dialogs answered and still showing: they are not answered twice.
   std::vector<QPointer<QWidget>> answered_;
   QStringList problems_;
+  std::function<void(QWidget&)> onUnexpected_;
 };
 
 // The title and text of a message box, or the title of another dialog.

@@ -10,6 +10,7 @@
 //   title    <label> <text>                      the window title
 //   mark     <name>                              a point the test waits for
 //   fail     <reason>                            the step could not be done
+//   note     <text>                              something that may explain a failure
 //   done                                         every step was done
 // Marks also go to standard output ("JOURNEY-MARK <name>") for the test that
 // reads the program's output as it comes.

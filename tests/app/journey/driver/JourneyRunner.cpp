@@ -113,6 +113,7 @@ TJourneyRunner::TJourneyRunner(QObject* parent)
       {QStringLiteral("quit"), &TJourneyRunner::Quit},
   };
   connect(&look_, &QTimer::timeout, this, &TJourneyRunner::LookForWindow);
+  watcher_.OnUnexpected([this](QWidget& dialog) { SaveScreenshot(QStringLiteral("unexpected-") + dialog.objectName()); });
 }
 
 void TJourneyRunner::Begin() { look_.start(50); }
@@ -135,7 +136,8 @@ void TJourneyRunner::Run() {
   }
   // What a window manager does for a new window (the test's X server has none).
   window_->activateWindow();
-  QTest::qWaitForWindowActive(window_.data(), 5000);
+  if (!QTest::qWaitForWindowActive(window_.data(), 5000))
+    report_.Line(QStringLiteral("note"), {QStringLiteral("the main window did not become the active window")});
   report_.Line(QStringLiteral("title"), {QStringLiteral("start"), window_->windowTitle()});
   for (const TStep& step : steps_) {
     QStringList fields{QString::number(step.Number), step.Command};
@@ -332,8 +334,12 @@ void TJourneyRunner::WaitProgress(const TStep& step) {
 }
 
 void TJourneyRunner::WaitEnd(const TStep&) {
+  const TModalWatcher::TAnswer ok = Press(QMessageBox::Ok);
   watcher_.Expect(QStringLiteral("the end message"), IsNamed(QStringLiteral("msg_BatchEnd")),
-                  Press(QMessageBox::Ok));
+                  [this, ok](QWidget& box) {
+                    SaveScreenshot(QStringLiteral("end-message"));
+                    return ok(box);
+                  });
   if (!WaitUntil([this] { return watcher_.AllAnswered(); }, kConversionTimeout)) {
     ReportRows(QStringLiteral("waiting"));
     throw TStepFailure(QStringLiteral("no end message (title \"") + Window().windowTitle() + QStringLiteral("\")"));
@@ -412,8 +418,11 @@ void TJourneyRunner::SaveScreenshot(const QString& label) {
   QDir().mkpath(folder);
   const QString file = QDir(folder).filePath(
       QStringLiteral("%1-%2-%3.png").arg(name_.isEmpty() ? QStringLiteral("journey") : name_).arg(++screenshots_).arg(label));
-  // The whole screen: dialogs over the window show too.
-  QPixmap picture = window_->screen()->grabWindow(0);
+  // The screen where the program's windows are: dialogs over the window show too.
+  QRect shown = window_->frameGeometry();
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible()) shown = shown.united(widget->frameGeometry());
+  QPixmap picture = window_->screen()->grabWindow(0).copy(shown);
   if (picture.isNull()) picture = window_->grab();
   if (!picture.save(file)) report_.Line(QStringLiteral("fail"), {QStringLiteral("screenshot not saved: ") + file});
 }
