@@ -48,7 +48,7 @@ void CheckStream(const std::string& path, AVMediaType type, bool wanted, const O
   const std::string kind = av_get_media_type_string(type);
   const bool present = HasStream(path, type);
   if (present != wanted) {
-    faults.push_back(wanted ? "no " + kind + " stream" : "a " + kind + " stream it should not have");
+    faults.push_back(wanted ? "no " + kind + " stream" : "a stream of " + kind + " it should not have");
     return;
   }
   if (!present) return;
@@ -83,9 +83,8 @@ std::vector<std::string> OutputFaults(const std::string& path, const OutputExpec
   if (!std::filesystem::is_regular_file(path, error)) return {"no file"};
   try {
     InputFile input = OpenProbed(path);
-    if (!expected.container.empty() &&
-        std::string(input->iformat->name).find(expected.container) == std::string::npos)
-      faults.push_back(std::string("a ") + input->iformat->name + " file, expected " + expected.container);
+    if (!expected.container.empty() && std::string(input->iformat->name).find(expected.container) == std::string::npos)
+      faults.push_back(std::string("a file of kind ") + input->iformat->name + ", expected " + expected.container);
     const double seconds = input->duration == AV_NOPTS_VALUE ? -1 : double(input->duration) / AV_TIME_BASE;
     if (std::abs(seconds - expected.seconds) > expected.secondsTolerance)
       faults.push_back("plays " + Fixed(seconds, 2) + " s, expected " + Fixed(expected.seconds, 2) + " s");

@@ -15,15 +15,15 @@
 namespace vidora::test {
 
 struct OutputExpectation {
-  bool video = true;  // a video stream, or none at all when false
-  bool audio = true;  // an audio stream, or none at all when false
+  bool video = true;   // a video stream, or none at all when false
+  bool audio = true;   // an audio stream, or none at all when false
   double seconds = 0;  // how long it plays (the container and each stream)
   double secondsTolerance = 0.1;
   int width = 0;  // the coded picture; 0: not checked
   int height = 0;
-  double displayAspect = 0;  // width:height as shown; 0: not checked
+  double displayAspect = 0;                  // width:height as shown; 0: not checked
   std::optional<double> sourceMeanVolumeDb;  // the mean volume within 1 dB of it
-  std::string container;  // a name the demuxer gives ("mp3", "mp4"...); empty: not checked
+  std::string container;                     // a name the demuxer gives ("mp3", "mp4"...); empty: not checked
 };
 
 // The faults of the file against the expectation; empty when it holds.

@@ -23,8 +23,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,7 +49,6 @@ constexpr double kToneAmplitude = 0.1259;
 const std::string kAllDone = "转换完成: 所有任务已转换完成。";
 const std::string kWaiting = "等待转换";
 const std::string kFinished = "转换完成";
-const std::string kConverting = "转换进行中";
 const std::string kFailed = "转换出现错误";
 
 // --- The X server all journeys share --------------------------------------------------
@@ -83,8 +82,7 @@ TSource Measured(const std::string& path, double seconds) {
 }
 
 // The test pattern with a -21 dB tone, MPEG-4 and MP3 in AVI.
-TSource Clip(const TJourneyWorld& world, const std::string& name, double seconds, int width = 320,
-             int height = 240) {
+TSource Clip(const TJourneyWorld& world, const std::string& name, double seconds, int width = 320, int height = 240) {
   MediaSpec spec = AviMpeg4Mp3Spec();
   spec.seconds = seconds;
   spec.video->width = width;
@@ -131,12 +129,12 @@ struct TExpectedFile {
 
 struct TJourney {
   std::vector<TRunPlan> runs;
-  std::string outputFolder;  // where the outputs belong and what the window shows
+  std::string outputFolder;            // where the outputs belong and what the window shows
   std::vector<TExpectedFile> outputs;  // exactly what the folder holds at the end
   // The program was ended before it could write them all: an output may be
   // missing, but one that is there must be whole (and nothing else is there).
   bool outputsMayBeMissing = false;
-  std::vector<std::string> untouchedFolders;  // folders that must stay without files
+  std::vector<std::string> untouchedFolders;           // folders that must stay without files
   std::function<void(const TJourneyContext&)> checks;  // what else the journey checks
 };
 
@@ -182,8 +180,8 @@ std::string Describe(const std::string& path) {
 // No file is under the final name `name` of `folder` (at a mark).
 std::function<void()> NoFinalName(const std::string& folder, const std::string& name, const std::string& when) {
   return [folder, name, when] {
-    EXPECT_FALSE(fs::exists(folder + "/" + name)) << when << ": a file is already under the final name: "
-                                                  << Describe(folder + "/" + name);
+    EXPECT_FALSE(fs::exists(folder + "/" + name))
+        << when << ": a file is already under the final name: " << Describe(folder + "/" + name);
   };
 }
 
@@ -250,8 +248,8 @@ TJourney DeviceFormat(TJourneyContext& context) {
   const TSource odd = Clip(world, "odd-size.avi", 2, 333, 211);
   TJourney journey;
   journey.outputFolder = world.DefaultOutputFolder();
-  journey.runs.push_back(ConvertAfter({Step({"format", "移动设备", "iPhone (H.264/AAC)"}),
-                                       Step({"drop", square.path, odd.path})}));
+  journey.runs.push_back(
+      ConvertAfter({Step({"format", "移动设备", "iPhone (H.264/AAC)"}), Step({"drop", square.path, odd.path})}));
   for (const TSource* source : {&square, &odd}) {
     OutputExpectation device = Keeps(*source);
     device.width = 1280;
@@ -316,8 +314,8 @@ TJourney KillAndRestart(TJourneyContext& context) {
   for (const TSource* source : {&a, &b, &c}) journey.outputs.push_back({source->Stem() + ".mp4", Keeps(*source)});
   journey.checks = [](const TJourneyContext& done) {
     const auto rows = done.reports[1].Rows("restarted");
-    ASSERT_TRUE(rows && rows->size() == 3) << "after the restart the list shows " << RowsText(rows)
-                                           << ", expected the 3 tasks of the killed batch";
+    ASSERT_TRUE(rows && rows->size() == 3)
+        << "after the restart the list shows " << RowsText(rows) << ", expected the 3 tasks of the killed batch";
     for (const TReportRow& row : *rows) EXPECT_EQ(row.Status, kWaiting) << row.Cells.at("输入文件");
   };
   return journey;
@@ -341,8 +339,8 @@ TJourney TermDuringBatch(TJourneyContext& context) {
   journey.outputsMayBeMissing = true;
   journey.checks = [](const TJourneyContext& done) {
     const auto rows = done.reports[1].Rows("restarted");
-    EXPECT_TRUE(rows && rows->size() == 2) << "the task list was not saved: after a restart the list shows "
-                                           << RowsText(rows);
+    EXPECT_TRUE(rows && rows->size() == 2)
+        << "the task list was not saved: after a restart the list shows " << RowsText(rows);
     // The program asked nothing on its way out.
     EXPECT_EQ(done.reports[0].Messages(), std::vector<std::string>{});
   };
@@ -389,8 +387,8 @@ TJourney EditedTrim(TJourneyContext& context) {
   const TSource clip = Clip(world, "clip.avi", 5);
   TJourney journey;
   journey.outputFolder = world.DefaultOutputFolder();
-  journey.runs.push_back(ConvertAfter({Step({"add-files", clip.path}), Step({"select", "1"}),
-                                       Step({"edit-trim", "00:00:01.000", "00:00:03.500"})}));
+  journey.runs.push_back(ConvertAfter(
+      {Step({"add-files", clip.path}), Step({"select", "1"}), Step({"edit-trim", "00:00:01.000", "00:00:03.500"})}));
   OutputExpectation trimmed = Keeps(clip);
   trimmed.seconds = 2.5;
   journey.outputs.push_back({"clip.mp4", trimmed});
@@ -466,11 +464,16 @@ TJourney DvdFolder(TJourneyContext& context) {
 }
 
 const JourneyCase kJourneys[] = {
-    {"DefaultConversion", DefaultConversion}, {"FormatAndFolder", FormatAndFolder},
-    {"DeviceFormat", DeviceFormat},           {"StopAndRetry", StopAndRetry},
-    {"KillAndRestart", KillAndRestart},       {"TermDuringBatch", TermDuringBatch},
-    {"TruncatedInput", TruncatedInput},       {"EditedTrim", EditedTrim},
-    {"JoinTwo", JoinTwo},                     {"Subtitles", Subtitles},
+    {"DefaultConversion", DefaultConversion},
+    {"FormatAndFolder", FormatAndFolder},
+    {"DeviceFormat", DeviceFormat},
+    {"StopAndRetry", StopAndRetry},
+    {"KillAndRestart", KillAndRestart},
+    {"TermDuringBatch", TermDuringBatch},
+    {"TruncatedInput", TruncatedInput},
+    {"EditedTrim", EditedTrim},
+    {"JoinTwo", JoinTwo},
+    {"Subtitles", Subtitles},
     {"DvdFolder", DvdFolder},
 };
 
@@ -483,10 +486,11 @@ std::string Tail(const std::string& log, size_t lines = 25) {
   return at == std::string::npos ? log : log.substr(at + 1);
 }
 
-void CheckLog(const std::string& name, const std::string& log) {
+// The sanitizers' reports in the program's log.
+void CheckLog(const std::string& log) {
   for (const char* error : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"}) {
     const size_t at = log.find(error);
-    EXPECT_EQ(at, std::string::npos) << name << ": " << log.substr(at, 3000);
+    if (at != std::string::npos) ADD_FAILURE() << log.substr(at, 3000);
   }
 }
 
@@ -531,12 +535,15 @@ void RunOnce(TJourneyContext& context, const TRunPlan& plan, const std::string& 
                   << "\n  messages: " << (report.Messages().empty() ? "none" : Join(report.Messages(), " | "));
   for (const std::string& shown : report.Unexpected()) ADD_FAILURE() << "the program showed an unasked-for " << shown;
   if (!signalled) {
-    EXPECT_TRUE(report.Done()) << "the journey stopped before its end:\n" << report.Text();
+    // A driver that reported no failure and no end: the program went first.
+    if (report.Failures().empty()) {
+      EXPECT_TRUE(report.Done()) << "the program ended in the middle of the journey:\n" << report.Text() << Tail(log);
+    }
     if (status) {
       EXPECT_EQ(*status, 0) << "the program ended with status " << *status << "\n" << Tail(log);
     }
   }
-  CheckLog(name, log);
+  CheckLog(log);
 }
 
 // Where a file named `name` was written instead, if anywhere below `root`.
@@ -559,17 +566,21 @@ void CheckOutputs(const TJourneyContext& context, const TJourney& journey) {
     if (faults == std::vector<std::string>{"no file"}) {
       const std::vector<std::string> elsewhere = FoundElsewhere(context.world, file.name);
       std::vector<std::string> held;
-      for (const std::string& name : FilesBelow(journey.outputFolder)) held.push_back(Describe(journey.outputFolder + "/" + name));
-      faults = {elsewhere.empty() ? "never written (the output folder holds " + (held.empty() ? "nothing" : Join(held)) + ")"
-                                  : "not in the output folder; written to " + Join(elsewhere)};
+      for (const std::string& name : FilesBelow(journey.outputFolder))
+        held.push_back(Describe(journey.outputFolder + "/" + name));
+      faults = {elsewhere.empty()
+                    ? "never written (the output folder holds " + (held.empty() ? "nothing" : Join(held)) + ")"
+                    : "not in the output folder; written to " + Join(elsewhere)};
     }
     EXPECT_TRUE(faults.empty()) << file.name << ": " << Join(faults, "; ");
   }
   std::sort(expectedNames.begin(), expectedNames.end());
   std::vector<std::string> held = FilesBelow(journey.outputFolder);
   if (journey.outputsMayBeMissing)
-    std::erase_if(expectedNames, [&held](const std::string& name) { return !std::count(held.begin(), held.end(), name); });
-  EXPECT_EQ(held, expectedNames) << "the output folder " << journey.outputFolder << " does not hold exactly the outputs";
+    std::erase_if(expectedNames,
+                  [&held](const std::string& name) { return !std::count(held.begin(), held.end(), name); });
+  EXPECT_EQ(held, expectedNames) << "the output folder " << journey.outputFolder
+                                 << " does not hold exactly the outputs";
   for (const std::string& folder : journey.untouchedFolders)
     EXPECT_EQ(FilesBelow(folder), std::vector<std::string>{}) << folder << " got files";
 }

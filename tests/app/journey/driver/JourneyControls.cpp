@@ -140,8 +140,8 @@ void ClickMenuEntry(QMenu& menu, const QString& caption) {
   }
   const QString captions = MenuCaptions(menu).join(QStringLiteral(", "));
   menu.close();
-  throw TStepFailure(QStringLiteral("the menu has no entry \"") + caption + QStringLiteral("\" (entries: ") +
-                     captions + QLatin1Char(')'));
+  throw TStepFailure(QStringLiteral("the menu has no entry \"") + caption + QStringLiteral("\" (entries: ") + captions +
+                     QLatin1Char(')'));
 }
 
 QMenu& OpenMenuBarMenu(QMainWindow& window, const QString& caption) {
@@ -185,7 +185,8 @@ void SelectRows(QTableView& list, const QList<int>& rows) {
   bool first = true;
   for (const int row : rows) {
     if (row < 0 || row >= list.model()->rowCount())
-      throw TStepFailure(QStringLiteral("the task list has no row %1 (it has %2)").arg(row + 1).arg(list.model()->rowCount()));
+      throw TStepFailure(
+          QStringLiteral("the task list has no row %1 (it has %2)").arg(row + 1).arg(list.model()->rowCount()));
     const QModelIndex cell = list.model()->index(row, 1);
     list.scrollTo(cell);
     QTest::mouseClick(list.viewport(), Qt::LeftButton, first ? Qt::NoModifier : Qt::ControlModifier,
@@ -226,7 +227,8 @@ QString AnswerFileDialog(QWidget& dialog, const QStringList& paths) {
     } else {
       // As a person does: into the files' folder first, then their names.
       EnterText(*name, folder);
-      if (!WaitUntil([files, &folder] { return Canonical(files->directory().absolutePath()) == Canonical(folder); }, 5s))
+      if (!WaitUntil([files, &folder] { return Canonical(files->directory().absolutePath()) == Canonical(folder); },
+                     5s))
         return QStringLiteral("the file dialog did not go into %1 (it shows %2, its name field reads \"%3\")")
             .arg(folder, files->directory().absolutePath(), name->text());
       QStringList names;

@@ -113,7 +113,8 @@ TJourneyRunner::TJourneyRunner(QObject* parent)
       {QStringLiteral("quit"), &TJourneyRunner::Quit},
   };
   connect(&look_, &QTimer::timeout, this, &TJourneyRunner::LookForWindow);
-  watcher_.OnUnexpected([this](QWidget& dialog) { SaveScreenshot(QStringLiteral("unexpected-") + dialog.objectName()); });
+  watcher_.OnUnexpected(
+      [this](QWidget& dialog) { SaveScreenshot(QStringLiteral("unexpected-") + dialog.objectName()); });
 }
 
 void TJourneyRunner::Begin() { look_.start(50); }
@@ -228,7 +229,8 @@ void TJourneyRunner::OutputFolder(const TStep& step) {
   CheckAnswers(QStringLiteral("选择输出主目录"));
   const QString shown = QDir::cleanPath(field.text());
   if (shown != QDir::cleanPath(folder))
-    throw TStepFailure(QStringLiteral("输出目录 shows \"") + field.text() + QStringLiteral("\" after choosing ") + folder);
+    throw TStepFailure(QStringLiteral("输出目录 shows \"") + field.text() + QStringLiteral("\" after choosing ") +
+                       folder);
 }
 
 void TJourneyRunner::Select(const TStep& step) {
@@ -270,9 +272,8 @@ void TJourneyRunner::Join(const TStep& step) {
 
 void TJourneyRunner::Subtitle(const TStep& step) {
   Click(Find<QPushButton>(Window(), QStringLiteral("字幕")));
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  if (!WaitUntil([&menu] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
-                 5s))
+  QMenu* menu = nullptr;
+  if (!WaitUntil([&menu] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s))
     throw TStepFailure(QStringLiteral("字幕 opened no menu"));
   watcher_.Expect(QStringLiteral("the subtitle file dialog"), IsFileDialog(), Files(step.Arguments));
   ClickMenuEntry(*menu, QStringLiteral("添加外挂字幕"));
@@ -288,7 +289,8 @@ void TJourneyRunner::DvdFolder(const TStep& step) {
                     QTreeWidgetItem* first = titles.topLevelItem(0);
                     if (!first) throw TStepFailure(QStringLiteral("the title window lists no title"));
                     const QRect cell = titles.visualRect(titles.model()->index(0, 0));
-                    QTest::mouseClick(titles.viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 8, cell.center().y()));
+                    QTest::mouseClick(titles.viewport(), Qt::LeftButton, {},
+                                      QPoint(cell.right() - 8, cell.center().y()));
                     QTest::keyClick(&titles, Qt::Key_Space);
                     if (first->checkState(0) != Qt::Checked)
                       throw TStepFailure(QStringLiteral("the first title stays unticked"));
@@ -328,18 +330,16 @@ void TJourneyRunner::WaitProgress(const TStep& step) {
     return match.hasMatch() ? match.captured(1).toInt() : -1;
   };
   if (!WaitUntil([&] { return shown() >= percent; }, kConversionTimeout))
-    throw TStepFailure(QStringLiteral("the title never showed %1% done (it shows \"%2\")")
-                           .arg(percent)
-                           .arg(Window().windowTitle()));
+    throw TStepFailure(
+        QStringLiteral("the title never showed %1% done (it shows \"%2\")").arg(percent).arg(Window().windowTitle()));
 }
 
 void TJourneyRunner::WaitEnd(const TStep&) {
   const TModalWatcher::TAnswer ok = Press(QMessageBox::Ok);
-  watcher_.Expect(QStringLiteral("the end message"), IsNamed(QStringLiteral("msg_BatchEnd")),
-                  [this, ok](QWidget& box) {
-                    SaveScreenshot(QStringLiteral("end-message"));
-                    return ok(box);
-                  });
+  watcher_.Expect(QStringLiteral("the end message"), IsNamed(QStringLiteral("msg_BatchEnd")), [this, ok](QWidget& box) {
+    SaveScreenshot(QStringLiteral("end-message"));
+    return ok(box);
+  });
   if (!WaitUntil([this] { return watcher_.AllAnswered(); }, kConversionTimeout)) {
     ReportRows(QStringLiteral("waiting"));
     throw TStepFailure(QStringLiteral("no end message (title \"") + Window().windowTitle() + QStringLiteral("\")"));
@@ -416,8 +416,10 @@ void TJourneyRunner::SaveScreenshot(const QString& label) {
   const QString folder = Env("VIDORA_SCREENSHOT_DIR");
   if (folder.isEmpty() || !window_) return;
   QDir().mkpath(folder);
-  const QString file = QDir(folder).filePath(
-      QStringLiteral("%1-%2-%3.png").arg(name_.isEmpty() ? QStringLiteral("journey") : name_).arg(++screenshots_).arg(label));
+  const QString file = QDir(folder).filePath(QStringLiteral("%1-%2-%3.png")
+                                                 .arg(name_.isEmpty() ? QStringLiteral("journey") : name_)
+                                                 .arg(++screenshots_)
+                                                 .arg(label));
   // The screen where the program's windows are: dialogs over the window show too.
   QRect shown = window_->frameGeometry();
   for (QWidget* widget : QApplication::topLevelWidgets())
@@ -439,7 +441,8 @@ void TJourneyRunner::WaitForRows(int count, const QString& what) {
   // The window is disabled while it probes the files it adds.
   const auto added = [this, count] { return RowCount() >= count && window_ && window_->isEnabled(); };
   if (!WaitUntil(added, 60s))
-    throw TStepFailure(QStringLiteral("the task list has %1 rows %2 (expected %3)").arg(RowCount()).arg(what).arg(count));
+    throw TStepFailure(
+        QStringLiteral("the task list has %1 rows %2 (expected %3)").arg(RowCount()).arg(what).arg(count));
 }
 
 }  // namespace vidora::journey
