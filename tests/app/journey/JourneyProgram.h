@@ -56,6 +56,11 @@ struct TJourneyWorld {
 struct TReportRow {
   std::string Status;
   std::map<std::string, std::string> Cells;
+  // The cell under that caption; empty when the list has no such column.
+  std::string Cell(const std::string& caption) const {
+    const auto cell = Cells.find(caption);
+    return cell == Cells.end() ? std::string() : cell->second;
+  }
 };
 
 // What the driver reported (the lines of driver/JourneyReport.h).

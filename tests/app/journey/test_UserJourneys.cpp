@@ -161,7 +161,7 @@ std::string Join(const std::vector<std::string>& items, const std::string& separ
 std::string RowsText(const std::optional<std::vector<TReportRow>>& rows) {
   if (!rows) return "(no list reported)";
   std::vector<std::string> texts;
-  for (const TReportRow& row : *rows) texts.push_back(row.Status + " " + row.Cells.at("输入文件"));
+  for (const TReportRow& row : *rows) texts.push_back(row.Status + " " + row.Cell("输入文件"));
   return std::to_string(rows->size()) + " rows [" + Join(texts) + "]";
 }
 
@@ -212,7 +212,9 @@ TJourney DefaultConversion(TJourneyContext& context) {
   journey.runs.push_back(ConvertAfter({Step({"add-files", a.path, b.path, c.path}), Step({"rows", "added"})}));
   for (const TSource* source : {&a, &b, &c}) journey.outputs.push_back({source->Stem() + ".mp4", Keeps(*source)});
   journey.checks = [](const TJourneyContext& done) {
-    EXPECT_EQ(done.Last().Messages(), std::vector<std::string>{kAllDone});
+    const std::vector<std::string> messages = done.Last().Messages();
+    EXPECT_TRUE(messages == std::vector<std::string>{kAllDone})
+        << "the messages shown: " << Join(messages, " | ") << "; expected only \"" << kAllDone << "\"";
   };
   return journey;
 }
@@ -316,7 +318,8 @@ TJourney KillAndRestart(TJourneyContext& context) {
     const auto rows = done.reports[1].Rows("restarted");
     ASSERT_TRUE(rows && rows->size() == 3)
         << "after the restart the list shows " << RowsText(rows) << ", expected the 3 tasks of the killed batch";
-    for (const TReportRow& row : *rows) EXPECT_EQ(row.Status, kWaiting) << row.Cells.at("输入文件");
+    for (const TReportRow& row : *rows)
+      EXPECT_TRUE(row.Status == kWaiting) << row.Cell("输入文件") << " shows \"" << row.Status << "\"";
   };
   return journey;
 }
@@ -342,7 +345,7 @@ TJourney TermDuringBatch(TJourneyContext& context) {
     EXPECT_TRUE(rows && rows->size() == 2)
         << "the task list was not saved: after a restart the list shows " << RowsText(rows);
     // The program asked nothing on its way out.
-    EXPECT_EQ(done.reports[0].Messages(), std::vector<std::string>{});
+    EXPECT_TRUE(done.reports[0].Messages().empty()) << "it showed " << Join(done.reports[0].Messages(), " | ");
   };
   return journey;
 }
@@ -372,11 +375,13 @@ TJourney TruncatedInput(TJourneyContext& context) {
   journey.checks = [](const TJourneyContext& done) {
     const auto rows = done.Last().Rows("ended");
     ASSERT_TRUE(rows && rows->size() == 1) << RowsText(rows);
-    EXPECT_NE(rows->front().Status, kFinished) << "the row shows plain success, no warning";
-    EXPECT_NE(rows->front().Status, kFailed) << "the row shows a failure, not a warning";
+    const std::string status = rows->front().Status;
+    EXPECT_TRUE(status != kFinished && status != kFailed)
+        << "the row shows \"" << status << "\", plain " << (status == kFinished ? "success" : "failure")
+        << ", not a warning";
     const std::vector<std::string> messages = done.Last().Messages();
     ASSERT_EQ(messages.size(), 1u) << Join(messages, " | ");
-    EXPECT_NE(messages[0], kAllDone) << "the end message gives no reason";
+    EXPECT_TRUE(messages[0] != kAllDone) << "the end message gives no reason: \"" << messages[0] << "\"";
   };
   return journey;
 }
@@ -519,6 +524,10 @@ void RunOnce(TJourneyContext& context, const TRunPlan& plan, const std::string& 
     // A user's session ends this way: the program must go by itself, soon.
     status = run.WaitForEnd(kTermGrace);
     EXPECT_TRUE(status.has_value()) << "still running " << kTermGrace.count() << " s after SIGTERM";
+    // Ending by itself: its own shut-down, not the signal's default death.
+    if (status) {
+      EXPECT_NE(*status, -1) << "SIGTERM killed the program: it did not shut down on its own";
+    }
   } else {
     status = run.WaitForEnd(signalled ? 30s : kRunTimeout);
     EXPECT_TRUE(status.has_value()) << "the program did not end";
