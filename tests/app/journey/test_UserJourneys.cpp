@@ -13,6 +13,8 @@
 //
 // One journey alone: ctest -R 'UserJourney.*<Name>' (or the test program with
 // --gtest_filter='*<Name>').  Screenshots of the steps: VIDORA_SCREENSHOT_DIR.
+// The journey's files (steps, the driver's reports, the program's logs, the
+// outputs) kept for a look: VIDORA_JOURNEY_KEEP names a folder to copy them to.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -643,6 +646,15 @@ TEST_P(UserJourney, GivesTheUserWhatTheyAskedFor) {
   CheckOutputs(context, journey);
   CheckWindowAndLeftovers(context, journey);
   if (journey.checks) journey.checks(context);
+  // For a look afterwards: the steps, reports, logs and files of the journey.
+  if (const char* keep = std::getenv("VIDORA_JOURNEY_KEEP")) {
+    const fs::path kept = fs::path(keep) / GetParam().name;
+    std::error_code error;
+    fs::create_directories(kept, error);
+    fs::copy(context.world.Root.Path(), kept, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+             error);
+    EXPECT_FALSE(error) << "the journey's files were not kept in " << kept << ": " << error.message();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, UserJourney, ::testing::ValuesIn(kJourneys),

@@ -260,14 +260,17 @@ void TJourneyRunner::EditTrim(const TStep& step) {
 }
 
 void TJourneyRunner::Join(const TStep& step) {
-  const int before = RowCount();
-  watcher_.Expect(QStringLiteral("the join's name"), IsNamed(QStringLiteral("sid_Rename")),
-                  TypeName(step.Arguments.value(0)));
+  const QString name = step.Arguments.value(0);
+  watcher_.Expect(QStringLiteral("the join's name"), IsNamed(QStringLiteral("sid_Rename")), TypeName(name));
   Tick(Find<QCheckBox>(Window(), QStringLiteral("合并选中文件")));
   CheckAnswers(QStringLiteral("合并选中文件"));
-  // The members leave the list or stay; the join's own row is new.
-  if (!WaitUntil([this, before] { return RowCount() != before || RowCount() == 1; }, 10s))
-    throw TStepFailure(QStringLiteral("the task list did not change after the join"));
+  // The join's own row names its output.
+  const auto listed = [this, &name] {
+    for (int row = 0; row < RowCount(); ++row)
+      if (Cell(row, QStringLiteral("输出文件")).startsWith(name + QLatin1Char('.'))) return true;
+    return false;
+  };
+  if (!WaitUntil(listed, 10s)) throw TStepFailure(QStringLiteral("no row of the list names the output ") + name);
 }
 
 void TJourneyRunner::Subtitle(const TStep& step) {
@@ -388,6 +391,16 @@ int TJourneyRunner::RowCount() {
   // The list is hidden behind the introduction picture while it is empty.
   auto* list = window->findChild<QTableView*>(QStringLiteral("lsv_TaskList"));
   return list ? list->model()->rowCount() : 0;
+}
+
+QString TJourneyRunner::Cell(int row, const QString& caption) {
+  auto* list = window_ ? window_->findChild<QTableView*>(QStringLiteral("lsv_TaskList")) : nullptr;
+  if (!list) return {};
+  const QAbstractItemModel& model = *list->model();
+  for (int column = 0; column < model.columnCount(); ++column)
+    if (model.headerData(column, Qt::Horizontal).toString() == caption)
+      return model.index(row, column).data().toString();
+  return {};
 }
 
 QString TJourneyRunner::RowStatus(int row) {

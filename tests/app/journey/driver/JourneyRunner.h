@@ -71,6 +71,8 @@ class TJourneyRunner : public QObject {
   QTableView& TaskList();
   int RowCount();
   QString RowStatus(int row);
+  // The text of a row's cell under that column caption.
+  QString Cell(int row, const QString& caption);
   void ReportRows(const QString& label);
   void SaveScreenshot(const QString& label);
   // Waits for the answers expected of a command; throws with what went wrong.
