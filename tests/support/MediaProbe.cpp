@@ -277,6 +277,41 @@ double DominantFrequency(const std::vector<float>& samples, int sampleRate) {
   return StrongestIn(samples, fineWindow, sampleRate, coarse - coarseBin, coarse + coarseBin, fineStep);
 }
 
+double MeanVolumeDb(const std::string& path, int streamIndex) {
+  DecodedStream decoded = OpenDecoded(path, AVMEDIA_TYPE_AUDIO, streamIndex);
+  double sum = 0;
+  int64_t count = 0;
+  DecodeAll(decoded, [&](const AVFrame* frame) {
+    for (int ch = 0; ch < frame->ch_layout.nb_channels; ++ch) {
+      for (int i = 0; i < frame->nb_samples; ++i) {
+        const double sample = GetSample(frame, ch, i);
+        sum += sample * sample;
+      }
+      count += frame->nb_samples;
+    }
+  });
+  if (count == 0 || sum <= 0) return kSilenceDb;
+  return std::max(kSilenceDb, 10 * std::log10(sum / double(count)));
+}
+
+PictureShape ProbePictureShape(const std::string& path) {
+  InputFile input = OpenProbed(path);
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    AVStream* stream = input->streams[i];
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    const AVRational aspect = av_guess_sample_aspect_ratio(input.get(), stream, nullptr);
+    PictureShape shape;
+    shape.width = stream->codecpar->width;
+    shape.height = stream->codecpar->height;
+    if (aspect.num > 0 && aspect.den > 0) {
+      shape.sampleAspectNum = aspect.num;
+      shape.sampleAspectDen = aspect.den;
+    }
+    return shape;
+  }
+  Fail(path + ": no video stream");
+}
+
 double Rms(const std::vector<float>& samples, size_t from, size_t to) {
   to = std::min(to, samples.size());
   if (to <= from) return 0;

@@ -84,4 +84,23 @@ double DominantFrequency(const std::vector<float>& samples, int sampleRate);
 // end); 0 for an empty range.
 double Rms(const std::vector<float>& samples, size_t from = 0, size_t to = SIZE_MAX);
 
+// The mean volume of one audio stream (streamIndex < 0: the first audio
+// stream) as the volumedetect filter gives it: the mean square of every
+// decoded sample of every channel, in dB of full scale.  Silence gives
+// kSilenceDb.
+inline constexpr double kSilenceDb = -120;
+double MeanVolumeDb(const std::string& path, int streamIndex = -1);
+
+// The first video stream's coded picture and the shape it is shown in.
+struct PictureShape {
+  int width = 0;
+  int height = 0;
+  int sampleAspectNum = 1;  // the pixel aspect (stream, else codec; 1:1 when neither says)
+  int sampleAspectDen = 1;
+  double DisplayAspect() const {
+    return height > 0 ? double(width) * sampleAspectNum / (double(height) * sampleAspectDen) : 0;
+  }
+};
+PictureShape ProbePictureShape(const std::string& path);
+
 }  // namespace vidora::test
