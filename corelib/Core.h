@@ -218,7 +218,7 @@ typedef struct TTaskRecord {
   uint8_t Reserved1347[128];
   int32_t Channels;             /* used when above 0 */
   int32_t SampleRate;           /* Hz; used when above 0 */
-  int32_t Volume;               /* 256 = unchanged; -1 = not set (0 is silence) */
+  int32_t Volume;               /* 256 = unchanged; -1 or 0 = not set, also unchanged */
   int32_t Width;                /* output size; used when Width and Height are above 0 */
   int32_t Height;
   double FrameRate;             /* used when above 0 */
@@ -602,7 +602,9 @@ void GenerateDefaultOutputFileName(TTaskRecord* task);
 /*
  * Adds a task converting task->SourceFile (forced format SourceFormat) into
  * OutputFolder/OutputFileName.  With TrimEnabled 1 the input starts at
- * TrimStart.  Volume is taken as it is (set 256 for unchanged).
+ * TrimStart.  Volume is taken as it is: a value above 0 other than 256
+ * scales the sound (256 = unchanged); -1 and 0 mean "not set" and leave it
+ * unchanged, they never silence it.
  * Returns the task index, or a negative value (-1) with GetLastError() set;
  * a task whose output cannot be set is removed again, so the task count is
  * unchanged after a failure.  CORE_ADD_TASK_OUTPUT_EXISTS (with the error

@@ -180,9 +180,10 @@ int32_t TEngineSession::AddTask(TTaskRecord& task) {
   TOutputOptions output;
   if (!BuildOutput(task, output, true)) return -1;
   TInputOptions input = InputOptionsOf(task);
-  // The GUI's "not set" volume becomes "unchanged" in its record; the output
-  // options keep "not set" either way.
-  if (build_ == TEngineBuild::Gui && task.Volume == -1) task.Volume = 256;
+  // The GUI's "not set" volume (-1, or 0 from a zero-filled record) becomes
+  // "unchanged" in its record; the output options pass neither.
+  if (build_ == TEngineBuild::Gui && (task.Volume == -1 || task.Volume == 0))
+    task.Volume = UnchangedVolume;
   if (task.TrimEnabled == 1) input.StartTime = task.TrimStart;
   if (output.VideoCodec == "libx264") {
     const int32_t threads = task.X264Threads;

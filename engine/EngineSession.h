@@ -141,7 +141,7 @@ class TEngineSession {
   // failure value and the error text.
 
   // Output options from the record (subtitles off), input options from
-  // SourceFile / SourceFormat (GUI build: Volume -1 becomes 256), the trim
+  // SourceFile / SourceFormat (GUI build: Volume -1 or 0 becomes 256), the trim
   // start, libx264's thread count; adds the task and sets its output.  The
   // task index, the encoder's negative result, or -1 after the output could
   // not be set (the task is removed again) -- AddTaskOutputExists when that

@@ -285,4 +285,20 @@ double Rms(const std::vector<float>& samples, size_t from, size_t to) {
   return std::sqrt(sum / double(to - from));
 }
 
+double MeanVolumeDb(const std::string& path, int streamIndex) {
+  DecodedStream decoded = OpenDecoded(path, AVMEDIA_TYPE_AUDIO, streamIndex);
+  double sum = 0;
+  int64_t count = 0;
+  DecodeAll(decoded, [&](const AVFrame* frame) {
+    for (int ch = 0; ch < frame->ch_layout.nb_channels; ++ch)
+      for (int i = 0; i < frame->nb_samples; ++i) {
+        const double sample = GetSample(frame, ch, i);
+        sum += sample * sample;
+        ++count;
+      }
+  });
+  if (count == 0 || sum <= 0) return -HUGE_VAL;
+  return 10.0 * std::log10(sum / double(count));
+}
+
 }  // namespace vidora::test

@@ -84,4 +84,10 @@ double DominantFrequency(const std::vector<float>& samples, int sampleRate);
 // end); 0 for an empty range.
 double Rms(const std::vector<float>& samples, size_t from = 0, size_t to = SIZE_MAX);
 
+// The mean volume of one audio stream (streamIndex < 0: the first audio
+// stream) in dB below full scale, as the "volumedetect" filter reports it:
+// the mean square of every sample of every channel; -HUGE_VAL for silence or
+// no samples.
+double MeanVolumeDb(const std::string& path, int streamIndex = -1);
+
 }  // namespace vidora::test

@@ -236,7 +236,9 @@ class TParser {
     } else if (name == "--ac") {
       TakeInt(name, o.channels, 1, 8, "1 to 8 channels");
     } else if (name == "--volume") {
-      TakeInt(name, o.volumePercent, 0, 1000, "a percentage from 0 to 1000");
+      // 0 would be silence on the engine's scale, where it means "not set":
+      // a percentage the engine would not obey is refused here.
+      TakeInt(name, o.volumePercent, 1, 1000, "a percentage from 1 to 1000 (100 = unchanged)");
     } else if (name == "--trim") {
       Take(name, o.trim, "START,END as hh:mm:ss.mmm with END after START", ParseTrim);
     } else if (name == "-j" || name == "--jobs") {
@@ -348,7 +350,7 @@ std::string UsageText(const std::string& program) {
          "  --ab KBIT         audio bit rate in kbit/s\n"
          "  --ar HZ           audio sample rate\n"
          "  --ac N            audio channels\n"
-         "  --volume PERCENT  audio volume (100 = unchanged)\n"
+         "  --volume PERCENT  audio volume from 1 to 1000 (100 = unchanged)\n"
          "  --trim START,END  convert only this range (hh:mm:ss.mmm)\n"
          "  -j N              convert N tasks at the same time (default 1)\n"
          "  --join NAME       join all inputs into the one output NAME\n"
