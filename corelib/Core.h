@@ -115,8 +115,13 @@
  *   1: the engine interface, run-time slots, DVD titles, CoreGetApiVersion,
  *      CoreGetLastErrorCode and CoreFormatDVDSource.
  *   2: CoreGetTaskLog.
+ *   3: outputs written under a part's name until complete (a stopped task's
+ *      part kept under an unfinished name), CoreGetTaskOutputFile,
+ *      CoreGetOutputPartName, CoreRemoveStaleOutputParts; TTerminateInfo's
+ *      Warning for a finished output much shorter than its input; Volume 0
+ *      means "not set".
  */
-#define CORE_API_VERSION 2
+#define CORE_API_VERSION 3
 
 #ifdef __cplusplus
 #define CORE_STATIC_ASSERT(condition, message) static_assert(condition, message)
@@ -664,7 +669,9 @@ void StartTask(uint8_t priority, int32_t threadCount,
                TCoreTerminateEvent terminate, void* terminateContext);
 
 /* Asks every conversion of a working batch to stop and returns at once;
- * each task then ends with Finished false.  Outputs stay as far as written. */
+ * each task then ends with Finished false.  Outputs stay as far as written,
+ * each finalised (it plays) under its unfinished name (see "Output files"
+ * below; CoreGetTaskOutputFile names it). */
 void StopTask(void);
 
 /*
@@ -678,6 +685,17 @@ void StopTask(void);
  * the task is removed (ClearTaskList).
  */
 size_t CoreGetTaskLog(int32_t index, char* buffer, size_t bufferSize);
+
+/*
+ * Where the output of task `index` is once the task has ended (its terminate
+ * event was delivered): its own name OutputFolder/OutputFileName when it
+ * finished, the unfinished name its part was kept under when it was stopped
+ * ("movie.unfinished.mp4"), "" when it failed (nothing stays) or has not
+ * ended.  Written into buffer like snprintf (NULL with bufferSize 0 only
+ * measures); returns the full length.  An index outside the list is
+ * CORE_ERR_BAD_ARGUMENT.  Session function; valid until ClearTaskList.
+ */
+size_t CoreGetTaskOutputFile(int32_t index, char* buffer, size_t bufferSize);
 
 /* Halts every running conversion at a safe point; they use no CPU. */
 void PauseTask(void);
@@ -700,6 +718,50 @@ bool MoveBackward(int32_t index);
  * harmless.
  */
 bool SyncUIShow(void);
+
+/* ===========================================================================
+ * Output files
+ *
+ * An output file never carries its name before it is complete.  A task
+ * writes a local output under a hidden part's name in the output folder:
+ *
+ *   <folder>/.<stem>.vidora-<pid>.part<ext>
+ *
+ * where <stem><ext> is OutputFileName (<ext> from its last ".", with the dot)
+ * and <pid> the id of the process that converts, in decimal; a very long
+ * <stem> is cut so that the name fits 255 bytes.  When the task ends:
+ *  - finished: the part is renamed to <stem><ext>, never over a file that is
+ *    there; when a file took that name during the conversion the task fails
+ *    (ExceptionMsg says so) and the part is removed;
+ *  - stopped (StopTask, FinalizeFFMPEG): the part, whose trailer was written
+ *    so that it plays, is renamed to <stem>.unfinished<ext>, or to the first
+ *    free <stem>.unfinished_2<ext>, <stem>.unfinished_3<ext>, ...;
+ *  - failed: the part is removed.
+ * A process killed while converting leaves its parts behind: they are stale
+ * once the process is gone, and CoreRemoveStaleOutputParts removes them.
+ * While a running process has a part of a name, the name counts as taken:
+ * GenerateDefaultOutputFileName passes over it and AddTask answers
+ * CORE_ADD_TASK_OUTPUT_EXISTS.  Devices and FIFOs are written in place.
+ *
+ * The two functions below need no session, may be called on any thread and
+ * leave the call code alone.
+ * ======================================================================== */
+
+/*
+ * Removes the parts in `folder` whose process no longer runs; parts of
+ * running processes (this one included) stay.  Returns the number removed,
+ * or -1 when `folder` is NULL or cannot be read.  A host calls it for its
+ * output folders before it converts into them.
+ */
+int32_t CoreRemoveStaleOutputParts(const char* folder);
+
+/*
+ * The part under which this process writes the output file `outputPath`
+ * (folder and name) until its task ends, written into buffer like snprintf
+ * (NULL with bufferSize 0 only measures); returns the full length, 0 for a
+ * NULL or empty path.  A host that must quit at once unlinks it.
+ */
+size_t CoreGetOutputPartName(const char* outputPath, char* buffer, size_t bufferSize);
 
 /* ===========================================================================
  * Library additions: run-time slots of the task record

@@ -166,6 +166,19 @@ size_t CoreGetTaskLog(int32_t index, char* buffer, size_t bufferSize) {
   });
 }
 
+size_t CoreGetTaskOutputFile(int32_t index, char* buffer, size_t bufferSize) {
+  return SessionCall("CoreGetTaskOutputFile", size_t{0}, [&] {
+    if (!Session().HasSession()) return NoSession(size_t{0});
+    const std::string path = Session().TaskOutputFile(index);
+    if (buffer && bufferSize > 0) {
+      const size_t copied = std::min(path.size(), bufferSize - 1);
+      std::memcpy(buffer, path.data(), copied);
+      buffer[copied] = '\0';
+    }
+    return path.size();
+  });
+}
+
 // --- The batch ---------------------------------------------------------------
 
 void StartTask(uint8_t priority, int32_t threadCount, TCoreWakeUpCallback wakeUp,

@@ -175,8 +175,16 @@ struct TMuxer {
   std::string FileName;        // as the caller gave it
   bool FileCreated = false;    // the byte stream was opened for writing
   // The file this output created (never one that was there before), or "":
-  // it goes again when the conversion fails or leaves it empty.
+  // it goes again when the conversion fails or leaves it empty.  For a local
+  // file this is its part (OutputParts.h), until it is given a name of its own.
   std::string CreatedFile;
+  // The path the part takes when the conversion finishes (the output's own
+  // name); "" when the output is written where it goes (a device, a FIFO, a
+  // network address).
+  std::string FinalFile;
+  // Where the output is once the conversion has ended: its final name, the
+  // unfinished name of a stopped part, or "" when nothing stays.
+  std::string KeptFile;
   bool HeaderWritten = false;
   // The filter graph text in force when the output was opened (empty: none).
   std::string VideoFilters;

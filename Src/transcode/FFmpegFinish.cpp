@@ -1,13 +1,16 @@
-// The end of a conversion: trailers, closing the outputs' byte streams, and
-// the checks that keep a conversion that did not write a complete file from
-// counting as finished.  Every failure found here ends the conversion with an
-// exception; the release that follows then deletes the files it created.
+// The end of a conversion: trailers, closing the outputs' byte streams, the
+// checks that keep a conversion that did not write a complete file from
+// counting as finished, and the final names of the complete files.  Every
+// failure found here ends the conversion with an exception; the release that
+// follows then deletes the files it created.
+#include <cerrno>
 #include <vector>
 
 #include "FFApi.h"
 #include "FFLog.h"
 #include "FFUtils.h"
 #include "FFmpegTranscode.h"
+#include "OutputParts.h"
 
 namespace vidora {
 
@@ -78,6 +81,21 @@ std::string TTranscode::WriteTrailers() {
       DefaultLogger().Log(&job_, llError, text);
   }
   return failure;
+}
+
+std::string TTranscode::CommitOutputFiles() {
+  for (TMuxer* muxer : DistinctMuxers(job_.outputs_)) {
+    if (muxer->CreatedFile.empty() || muxer->FinalFile.empty()) continue;
+    const int rc = CommitPart(muxer->CreatedFile, muxer->FinalFile);
+    if (rc == -EEXIST)
+      return "转换期间有文件占用了输出文件名 " + muxer->FinalFile +
+             "：转换结果没有覆盖该文件，已被删除";
+    if (rc < 0) return ErrorText(muxer->FinalFile, AVERROR(-rc));
+    // Under its own name now: no longer the conversion's to remove.
+    muxer->KeptFile = muxer->FinalFile;
+    muxer->CreatedFile.clear();
+  }
+  return "";
 }
 
 std::string TTranscode::CloseOutputFiles() {

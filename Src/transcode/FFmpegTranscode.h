@@ -205,6 +205,9 @@ class TTranscode {
   // first failure's text ("" when none).
   std::string WriteTrailers();
   std::string CloseOutputFiles();
+  // Gives each complete part its output's own name, never over a file that
+  // took the name meanwhile; the first failure's text ("" when none).
+  std::string CommitOutputFiles();
 
   // ---- Video (FFmpegVideo.cpp) ----
   void ServeVideo(TOutputStream& ost, TInputStream& ist, AVFrame* picture);

@@ -369,10 +369,16 @@ std::string UsageText(const std::string& program) {
          "  -q                print nothing but errors\n"
          "  -h, --help        print this text\n"
          "\n"
+         "Each output is written under a hidden name (.NAME.vidora-PID.part.EXT) in the\n"
+         "output folder and takes its own name only when it is complete; a failed task\n"
+         "leaves nothing.  Hidden parts that a killed run left are removed before the next\n"
+         "run converts into that folder.\n"
+         "\n"
          "Exit status: 0 when every task finished, 1 when any failed, 2 on a usage error,\n"
          "130 when interrupted (Ctrl-C, SIGTERM, SIGHUP or a closed standard output: the\n"
-         "conversions stop with playable files; a second Ctrl-C quits at once and removes\n"
-         "the unfinished ones).\n";
+         "conversions stop, and what each converted is kept, playable, as\n"
+         "NAME.unfinished.EXT (NAME.unfinished_2.EXT, ... when taken); a second Ctrl-C\n"
+         "quits at once and removes the hidden parts of the unfinished tasks).\n";
 }
 
 }  // namespace vidora::cli

@@ -157,7 +157,10 @@ void TProgressView::Ended(size_t task, TTaskEnd end, const std::string& message,
                            (message.empty() ? "unknown error" : EscapeControls(message)));
   } else if (!quiet_) {
     const char* what = end == TTaskEnd::Finished ? ": finished in " : ": stopped after ";
-    WriteLine(out_, Prefix(task) + state.label + what + took);
+    std::string line = Prefix(task) + state.label + what + took;
+    if (end == TTaskEnd::Stopped && !message.empty())
+      line += "; the part converted is kept as " + EscapeControls(message);
+    WriteLine(out_, line);
   }
   DrawLive(now);
 }
