@@ -352,13 +352,28 @@ typedef struct TProgressInfo {
   int64_t TotalDuration; /* time the conversion will reach; -1 when not known */
 } TProgressInfo;
 
-/* End of one task, or of the batch (TaskIndex -1), on a delivery thread. */
+/*
+ * End of one task, or of the batch (TaskIndex -1), on a delivery thread.
+ *  - Finished, no Exception, no Warning: the output is complete.
+ *  - Finished and Warning: the output is complete, but much shorter than its
+ *    input promised -- short of the duration the task should reach (the trim
+ *    length when trimmed, else the input's duration from its start; a join's
+ *    members together) by more than max(1 s, 2 %).  The input is most likely
+ *    truncated or damaged.  ExceptionMsg is the warning, in Chinese, naming
+ *    both durations in seconds ("输出时长 4.8 秒，短于输入的 10.0 秒：输入文件
+ *    可能已损坏或不完整").  The task still counts as finished.
+ *  - Exception: it failed; ExceptionMsg says why.
+ *  - neither Finished nor Exception: it was stopped.
+ * The final event of a batch carries -1, Finished, no Exception, no Warning
+ * and "".
+ */
 typedef struct TTerminateInfo {
   int32_t TaskIndex;        /* -1: the final event of the batch */
   bool Finished;            /* the conversion ran to its end */
   bool Exception;           /* it ended by an error */
-  uint8_t Reserved6[2];
-  const char* ExceptionMsg; /* the error text; "" otherwise; never NULL */
+  bool Warning;             /* it finished, and ExceptionMsg warns */
+  uint8_t Reserved7[1];
+  const char* ExceptionMsg; /* the error or warning text; "" otherwise; never NULL */
 } TTerminateInfo;
 
 /* A preview picture of a running task (not delivered by this library). */
@@ -400,6 +415,7 @@ CORE_STATIC_ASSERT(offsetof(TProgressInfo, TotalDuration) == 40, "TProgressInfo.
 CORE_STATIC_ASSERT(sizeof(TTerminateInfo) == 16, "TTerminateInfo size");
 CORE_STATIC_ASSERT(offsetof(TTerminateInfo, Finished) == 4, "TTerminateInfo.Finished");
 CORE_STATIC_ASSERT(offsetof(TTerminateInfo, Exception) == 5, "TTerminateInfo.Exception");
+CORE_STATIC_ASSERT(offsetof(TTerminateInfo, Warning) == 6, "TTerminateInfo.Warning");
 CORE_STATIC_ASSERT(offsetof(TTerminateInfo, ExceptionMsg) == 8, "TTerminateInfo.ExceptionMsg");
 CORE_STATIC_ASSERT(sizeof(TPreviewInfo) == 32, "TPreviewInfo size");
 CORE_STATIC_ASSERT(offsetof(TPreviewInfo, Bitmap) == 8, "TPreviewInfo.Bitmap");
@@ -658,8 +674,9 @@ void ClearTaskList(void);
  * call fails ("Cannot StartTask while working." in GetLastError).
  *
  * Every task ends with one terminate event (Finished false for a task that
- * was stopped or failed, Exception true with ExceptionMsg for a failure);
- * then one final terminate event with TaskIndex -1 ends the batch.  Call
+ * was stopped or failed, Exception true with ExceptionMsg for a failure,
+ * Warning true with ExceptionMsg for a finished output much shorter than its
+ * input); then one final terminate event with TaskIndex -1 ends the batch.  Call
  * ClearTaskList before adding tasks for the next batch.
  */
 void StartTask(uint8_t priority, int32_t threadCount,

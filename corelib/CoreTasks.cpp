@@ -51,6 +51,7 @@ vidora::TTerminateEvent TerminateAdapter(TCoreTerminateEvent handler, void* cont
     record.TaskIndex = info.TaskIndex;
     record.Finished = info.Finished;
     record.Exception = info.Exception;
+    record.Warning = info.Warning;
     // The delivery owns the text until the handler returns.
     record.ExceptionMsg = info.ExceptionMsg ? info.ExceptionMsg : "";
     handler(context, SenderOf(sender), &record);

@@ -208,6 +208,8 @@ TConvertThread* TCustomFFmpeg::Start(bool inThread, TThreadPriority priority) {
   finished_ = false;
   runError_ = false;
   runErrorText_.clear();
+  writtenDuration_ = -1;
+  expectedDuration_ = -1;
   pauseRequested_ = false;
   if (!inThread) {
     Run();

@@ -206,6 +206,13 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   // address), or "" when nothing stays.  Read once TerminateProc was called.
   const std::vector<std::string>& KeptFiles() const { return keptFiles_; }
   int64_t TotalDuration() const { return totalDuration_; }
+  // After a run that ran to its end: the duration of what was written (the
+  // shortest output: the span of its pictures and sound) and the one the
+  // conversion should have reached from its inputs (TTranscode), in
+  // microseconds; -1 when not known.  An output much shorter than expected
+  // means an input whose data ends before its header says.
+  int64_t WrittenDuration() const { return writtenDuration_; }
+  int64_t ExpectedDuration() const { return expectedDuration_; }
   bool JoinMode() const { return joinMode_; }
   TConvertThread* ConvertThread() const { return threadRunning_ ? thread_.get() : nullptr; }
   const std::vector<TInputFile>& Inputs() const { return inputs_; }
@@ -296,6 +303,8 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   std::string failureText_;
   bool outputExists_ = false;
   int64_t totalDuration_ = -1;
+  int64_t writtenDuration_ = -1;
+  int64_t expectedDuration_ = -1;
   bool joinMode_ = false;
 
   std::atomic<bool> running_{false};

@@ -162,6 +162,11 @@ struct TMuxStream {
   AVRational ReferenceAspect{1, 1};
   // The encoder was sent the end of its input (once per conversion).
   bool Drained = false;
+  // What reached the muxer (microseconds): the earliest presentation time
+  // and the latest presentation end of the packets written; AV_NOPTS_VALUE
+  // before the first packet with a time.
+  int64_t WrittenStart = AV_NOPTS_VALUE;
+  int64_t WrittenEnd = AV_NOPTS_VALUE;
 };
 
 // One muxer with its streams.

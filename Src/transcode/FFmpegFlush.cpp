@@ -181,6 +181,8 @@ void TTranscode::Finish() {
   const bool stopped = job_.stopRequested_;
   if (failure.empty() && !stopped) failure = CommitOutputFiles();
   if (!failure.empty()) throw FFmpegException(failure);
+  job_.writtenDuration_ = WrittenDuration();
+  job_.expectedDuration_ = ExpectedDuration();
   job_.completed_ = !stopped;
 }
 

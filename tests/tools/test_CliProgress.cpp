@@ -103,6 +103,23 @@ TEST(CliProgress, AStoppedTaskNamesTheFileItsPartWasKeptAs) {
   EXPECT_EQ(errors.Text(), "");
 }
 
+// A warning goes to the error stream, escaped, also when quiet.
+TEST(CliProgress, AWarningIsOneLineOnTheErrorStreamEvenWhenQuiet) {
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet);
+    Capture out, errors;
+    {
+      TProgressView view(out.file(), errors.file(), false, quiet);
+      view.SetTasks({"a.mkv -> a.mkv"});
+      view.Ended(0, TTaskEnd::Finished, "", Clock::time_point{});
+      view.Warning(0, "输出时长 4.8 秒\n短");
+      view.Warning(1, "no such task");
+    }
+    EXPECT_EQ(errors.Text(), "[1/1] a.mkv -> a.mkv: warning: 输出时长 4.8 秒\\n短\n");
+    EXPECT_EQ(out.Text(), quiet ? "" : "[1/1] a.mkv -> a.mkv: finished in 00:00:00\n");
+  }
+}
+
 TEST(CliProgress, ATerminalRedrawsTheLiveLinesInPlace) {
   Capture out, errors;
   const Clock::time_point t0{};

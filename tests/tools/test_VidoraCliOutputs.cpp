@@ -4,7 +4,8 @@
 // converting inputs of the same name into one folder at the same time each
 // finish with an output of their own; a trim range beyond the input fails;
 // a stopped conversion keeps a file that plays under its unfinished name; a
-// killed one leaves only a hidden part, which the next run removes.
+// killed one leaves only a hidden part, which the next run removes; a
+// truncated input finishes with a warning.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -156,6 +157,26 @@ TEST_F(VidoraCliOutputs, AStoppedConversionKeepsAFileThatPlays) {
   EXPECT_EQ(frames[0].patternIndex, 0);
   EXPECT_EQ(frames.back().patternIndex, int(frames.size()) - 1) << "every picture up to the stop";
   EXPECT_GT(test::ProbeDurationSeconds(output), 0.0);
+}
+
+// A truncated input (its header says 10 s, its data ends at about 4.8 s)
+// converts and finishes, with a warning line naming both durations, shown
+// even when quiet; the exit status stays that of a finished run.
+TEST_F(VidoraCliOutputs, ATruncatedInputFinishesWithAWarning) {
+  const std::string truncated = test::TruncatedMkv(dir_->Path());
+  test::TempDir out;
+  test::ChildProcess cli = Cli({"-q", "-f", "mkv", "-o", out.Path(), truncated});
+  EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+  EXPECT_TRUE(Contains(cli.Output(), "[1/1] truncated.mkv -> truncated.mkv: warning: 输出时长 "))
+      << cli.Output();
+  EXPECT_TRUE(Contains(cli.Output(), "短于输入的 10.0 秒：输入文件可能已损坏或不完整\n"))
+      << cli.Output();
+  ASSERT_EQ(FilesIn(out.Path()), std::vector<std::string>{"truncated.mkv"});
+  EXPECT_NEAR(test::ProbeDurationSeconds(out.File("truncated.mkv")), 4.8, 0.6);
+
+  test::ChildProcess whole = Cli({"-q", "-f", "mkv", "-o", out.Path(), avi_});
+  EXPECT_EQ(whole.Finish(), 0) << whole.Output();
+  EXPECT_EQ(whole.Output(), "") << "a whole input warns of nothing";
 }
 
 // A run killed outright (kill -9) leaves no file under a final name, only its

@@ -68,7 +68,7 @@ void TBatchRunner::OnTerminate(void* context, void*, const TTerminateInfo* info)
     const int task = self->PlanIndex(info->TaskIndex);
     if (task >= 0) self->signals_.OutputEnded(self->tasks_[size_t(task)].partPath);
     std::lock_guard lock(self->endsMutex_);
-    self->ends_.push_back({info->TaskIndex, info->Finished, info->Exception,
+    self->ends_.push_back({info->TaskIndex, info->Finished, info->Exception, info->Warning,
                            info->ExceptionMsg ? info->ExceptionMsg : ""});
   } catch (...) {
     // Out of memory on a delivery thread: the end is lost, the run goes on.
@@ -111,6 +111,8 @@ bool TBatchRunner::TakeEnds() {
     // A stopped task's line names the unfinished file its part was kept as.
     const std::string detail = kind == TTaskEnd::Stopped ? KeptFile(end.taskIndex) : end.message;
     view_.Ended(size_t(task), kind, detail, TProgressView::Clock::now());
+    // It finished all the same: the exit status does not change.
+    if (kind == TTaskEnd::Finished && end.warning) view_.Warning(size_t(task), end.message);
     if (kind == TTaskEnd::Failed && PointsToTheLog(end.message)) ShowLog(end.taskIndex, end.message);
   }
   return batchOver;

@@ -53,6 +53,7 @@ class TBatchRunner {
     int32_t taskIndex;
     bool finished;
     bool failed;
+    bool warning;  // finished, and the message warns (a much shorter output)
     std::string message;
   };
 

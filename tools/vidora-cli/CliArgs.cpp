@@ -366,7 +366,7 @@ std::string UsageText(const std::string& program) {
          "                    character set of the subtitle (GBK, BIG5, ...; default:\n"
          "                    detected)\n"
          "  --info FILE       print the file's media information\n"
-         "  -q                print nothing but errors\n"
+         "  -q                print nothing but errors and warnings\n"
          "  -h, --help        print this text\n"
          "\n"
          "Each output is written under a hidden name (.NAME.vidora-PID.part.EXT) in the\n"

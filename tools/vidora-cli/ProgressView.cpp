@@ -184,6 +184,14 @@ void TProgressView::Error(const std::string& text) {
   if (live > 0) DrawLive(Clock::now());
 }
 
+void TProgressView::Warning(size_t task, const std::string& text) {
+  if (task >= tasks_.size()) return;
+  const int live = liveLines_;
+  ClearLive();
+  WriteLine(errors_, Prefix(task) + tasks_[task].label + ": warning: " + EscapeControls(text));
+  if (live > 0) DrawLive(Clock::now());
+}
+
 void TProgressView::Details(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   const int live = liveLines_;

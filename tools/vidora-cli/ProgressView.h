@@ -51,6 +51,9 @@ class TProgressView {
   void Error(const std::string& text);
   // Lines under a failure (a log's lines), indented, to `errors`.
   void Details(const std::vector<std::string>& lines);
+  // A warning about task `task` that ended: one line to `errors`, also when
+  // quiet ("[N/M] label: warning: text").
+  void Warning(size_t task, const std::string& text);
 
   // The reader of `out` has gone.
   bool OutputClosed() const { return outputClosed_; }

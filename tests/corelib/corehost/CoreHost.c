@@ -398,6 +398,7 @@ typedef struct TaskEnd {
   int32_t index;
   bool finished;
   bool failed;
+  bool warning;
   char message[256];
 } TaskEnd;
 
@@ -457,6 +458,7 @@ static void OnTerminate(void* context, void* sender, const TTerminateInfo* info)
     end->index = info->TaskIndex;
     end->finished = info->Finished;
     end->failed = info->Exception;
+    end->warning = info->Warning;
     snprintf(end->message, sizeof end->message, "%s",
              info->ExceptionMsg ? info->ExceptionMsg : "(null)");
   }
@@ -571,12 +573,12 @@ static void CheckBatch(const char* fixture, const char* outdir) {
   for (int i = 0; i < host.endCount - 1; ++i) {
     const TaskEnd* end = &host.ends[i];
     CHECK(end->index >= 0 && end->index < BATCH_TASKS);
-    CHECK(end->finished && !end->failed && strcmp(end->message, "") == 0);
+    CHECK(end->finished && !end->failed && !end->warning && strcmp(end->message, "") == 0);
     if (end->index >= 0 && end->index < BATCH_TASKS) seen[end->index] = true;
   }
   CHECK(seen[0] && seen[1]);
   const TaskEnd* final = &host.ends[host.endCount - 1];
-  CHECK(final->index == -1 && final->finished && !final->failed);
+  CHECK(final->index == -1 && final->finished && !final->failed && !final->warning);
   pthread_mutex_unlock(&host.lock);
 
   /* Each task's log of warnings and errors: measured, then copied whole or
