@@ -115,8 +115,13 @@
  *   1: the engine interface, run-time slots, DVD titles, CoreGetApiVersion,
  *      CoreGetLastErrorCode and CoreFormatDVDSource.
  *   2: CoreGetTaskLog.
+ *   3: outputs written under a part's name until complete (a stopped task's
+ *      part kept under an unfinished name), CoreGetTaskOutputFile,
+ *      CoreGetOutputPartName, CoreRemoveStaleOutputParts; TTerminateInfo's
+ *      Warning for a finished output much shorter than its input; Volume 0
+ *      means "not set".
  */
-#define CORE_API_VERSION 2
+#define CORE_API_VERSION 3
 
 #ifdef __cplusplus
 #define CORE_STATIC_ASSERT(condition, message) static_assert(condition, message)
@@ -218,7 +223,7 @@ typedef struct TTaskRecord {
   uint8_t Reserved1347[128];
   int32_t Channels;             /* used when above 0 */
   int32_t SampleRate;           /* Hz; used when above 0 */
-  int32_t Volume;               /* 256 = unchanged; -1 = not set (0 is silence) */
+  int32_t Volume;               /* 256 = unchanged; -1 or 0 = not set, also unchanged */
   int32_t Width;                /* output size; used when Width and Height are above 0 */
   int32_t Height;
   double FrameRate;             /* used when above 0 */
@@ -347,13 +352,28 @@ typedef struct TProgressInfo {
   int64_t TotalDuration; /* time the conversion will reach; -1 when not known */
 } TProgressInfo;
 
-/* End of one task, or of the batch (TaskIndex -1), on a delivery thread. */
+/*
+ * End of one task, or of the batch (TaskIndex -1), on a delivery thread.
+ *  - Finished, no Exception, no Warning: the output is complete.
+ *  - Finished and Warning: the output is complete, but much shorter than its
+ *    input promised -- short of the duration the task should reach (the trim
+ *    length when trimmed, else the input's duration from its start; a join's
+ *    members together) by more than max(1 s, 2 %).  The input is most likely
+ *    truncated or damaged.  ExceptionMsg is the warning, in Chinese, naming
+ *    both durations in seconds ("输出时长 4.8 秒，短于输入的 10.0 秒：输入文件
+ *    可能已损坏或不完整").  The task still counts as finished.
+ *  - Exception: it failed; ExceptionMsg says why.
+ *  - neither Finished nor Exception: it was stopped.
+ * The final event of a batch carries -1, Finished, no Exception, no Warning
+ * and "".
+ */
 typedef struct TTerminateInfo {
   int32_t TaskIndex;        /* -1: the final event of the batch */
   bool Finished;            /* the conversion ran to its end */
   bool Exception;           /* it ended by an error */
-  uint8_t Reserved6[2];
-  const char* ExceptionMsg; /* the error text; "" otherwise; never NULL */
+  bool Warning;             /* it finished, and ExceptionMsg warns */
+  uint8_t Reserved7[1];
+  const char* ExceptionMsg; /* the error or warning text; "" otherwise; never NULL */
 } TTerminateInfo;
 
 /* A preview picture of a running task (not delivered by this library). */
@@ -395,6 +415,7 @@ CORE_STATIC_ASSERT(offsetof(TProgressInfo, TotalDuration) == 40, "TProgressInfo.
 CORE_STATIC_ASSERT(sizeof(TTerminateInfo) == 16, "TTerminateInfo size");
 CORE_STATIC_ASSERT(offsetof(TTerminateInfo, Finished) == 4, "TTerminateInfo.Finished");
 CORE_STATIC_ASSERT(offsetof(TTerminateInfo, Exception) == 5, "TTerminateInfo.Exception");
+CORE_STATIC_ASSERT(offsetof(TTerminateInfo, Warning) == 6, "TTerminateInfo.Warning");
 CORE_STATIC_ASSERT(offsetof(TTerminateInfo, ExceptionMsg) == 8, "TTerminateInfo.ExceptionMsg");
 CORE_STATIC_ASSERT(sizeof(TPreviewInfo) == 32, "TPreviewInfo size");
 CORE_STATIC_ASSERT(offsetof(TPreviewInfo, Bitmap) == 8, "TPreviewInfo.Bitmap");
@@ -602,7 +623,9 @@ void GenerateDefaultOutputFileName(TTaskRecord* task);
 /*
  * Adds a task converting task->SourceFile (forced format SourceFormat) into
  * OutputFolder/OutputFileName.  With TrimEnabled 1 the input starts at
- * TrimStart.  Volume is taken as it is (set 256 for unchanged).
+ * TrimStart.  Volume is taken as it is: a value above 0 other than 256
+ * scales the sound (256 = unchanged); -1 and 0 mean "not set" and leave it
+ * unchanged, they never silence it.
  * Returns the task index, or a negative value (-1) with GetLastError() set;
  * a task whose output cannot be set is removed again, so the task count is
  * unchanged after a failure.  CORE_ADD_TASK_OUTPUT_EXISTS (with the error
@@ -651,8 +674,9 @@ void ClearTaskList(void);
  * call fails ("Cannot StartTask while working." in GetLastError).
  *
  * Every task ends with one terminate event (Finished false for a task that
- * was stopped or failed, Exception true with ExceptionMsg for a failure);
- * then one final terminate event with TaskIndex -1 ends the batch.  Call
+ * was stopped or failed, Exception true with ExceptionMsg for a failure,
+ * Warning true with ExceptionMsg for a finished output much shorter than its
+ * input); then one final terminate event with TaskIndex -1 ends the batch.  Call
  * ClearTaskList before adding tasks for the next batch.
  */
 void StartTask(uint8_t priority, int32_t threadCount,
@@ -662,7 +686,9 @@ void StartTask(uint8_t priority, int32_t threadCount,
                TCoreTerminateEvent terminate, void* terminateContext);
 
 /* Asks every conversion of a working batch to stop and returns at once;
- * each task then ends with Finished false.  Outputs stay as far as written. */
+ * each task then ends with Finished false.  Outputs stay as far as written,
+ * each finalised (it plays) under its unfinished name (see "Output files"
+ * below; CoreGetTaskOutputFile names it). */
 void StopTask(void);
 
 /*
@@ -676,6 +702,17 @@ void StopTask(void);
  * the task is removed (ClearTaskList).
  */
 size_t CoreGetTaskLog(int32_t index, char* buffer, size_t bufferSize);
+
+/*
+ * Where the output of task `index` is once the task has ended (its terminate
+ * event was delivered): its own name OutputFolder/OutputFileName when it
+ * finished, the unfinished name its part was kept under when it was stopped
+ * ("movie.unfinished.mp4"), "" when it failed (nothing stays) or has not
+ * ended.  Written into buffer like snprintf (NULL with bufferSize 0 only
+ * measures); returns the full length.  An index outside the list is
+ * CORE_ERR_BAD_ARGUMENT.  Session function; valid until ClearTaskList.
+ */
+size_t CoreGetTaskOutputFile(int32_t index, char* buffer, size_t bufferSize);
 
 /* Halts every running conversion at a safe point; they use no CPU. */
 void PauseTask(void);
@@ -698,6 +735,50 @@ bool MoveBackward(int32_t index);
  * harmless.
  */
 bool SyncUIShow(void);
+
+/* ===========================================================================
+ * Output files
+ *
+ * An output file never carries its name before it is complete.  A task
+ * writes a local output under a hidden part's name in the output folder:
+ *
+ *   <folder>/.<stem>.vidora-<pid>.part<ext>
+ *
+ * where <stem><ext> is OutputFileName (<ext> from its last ".", with the dot)
+ * and <pid> the id of the process that converts, in decimal; a very long
+ * <stem> is cut so that the name fits 255 bytes.  When the task ends:
+ *  - finished: the part is renamed to <stem><ext>, never over a file that is
+ *    there; when a file took that name during the conversion the task fails
+ *    (ExceptionMsg says so) and the part is removed;
+ *  - stopped (StopTask, FinalizeFFMPEG): the part, whose trailer was written
+ *    so that it plays, is renamed to <stem>.unfinished<ext>, or to the first
+ *    free <stem>.unfinished_2<ext>, <stem>.unfinished_3<ext>, ...;
+ *  - failed: the part is removed.
+ * A process killed while converting leaves its parts behind: they are stale
+ * once the process is gone, and CoreRemoveStaleOutputParts removes them.
+ * While a running process has a part of a name, the name counts as taken:
+ * GenerateDefaultOutputFileName passes over it and AddTask answers
+ * CORE_ADD_TASK_OUTPUT_EXISTS.  Devices and FIFOs are written in place.
+ *
+ * The two functions below need no session, may be called on any thread and
+ * leave the call code alone.
+ * ======================================================================== */
+
+/*
+ * Removes the parts in `folder` whose process no longer runs; parts of
+ * running processes (this one included) stay.  Returns the number removed,
+ * or -1 when `folder` is NULL or cannot be read.  A host calls it for its
+ * output folders before it converts into them.
+ */
+int32_t CoreRemoveStaleOutputParts(const char* folder);
+
+/*
+ * The part under which this process writes the output file `outputPath`
+ * (folder and name) until its task ends, written into buffer like snprintf
+ * (NULL with bufferSize 0 only measures); returns the full length, 0 for a
+ * NULL or empty path.  A host that must quit at once unlinks it.
+ */
+size_t CoreGetOutputPartName(const char* outputPath, char* buffer, size_t bufferSize);
 
 /* ===========================================================================
  * Library additions: run-time slots of the task record

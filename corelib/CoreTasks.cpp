@@ -51,6 +51,7 @@ vidora::TTerminateEvent TerminateAdapter(TCoreTerminateEvent handler, void* cont
     record.TaskIndex = info.TaskIndex;
     record.Finished = info.Finished;
     record.Exception = info.Exception;
+    record.Warning = info.Warning;
     // The delivery owns the text until the handler returns.
     record.ExceptionMsg = info.ExceptionMsg ? info.ExceptionMsg : "";
     handler(context, SenderOf(sender), &record);
@@ -163,6 +164,19 @@ size_t CoreGetTaskLog(int32_t index, char* buffer, size_t bufferSize) {
       buffer[copied] = '\0';
     }
     return text.size();
+  });
+}
+
+size_t CoreGetTaskOutputFile(int32_t index, char* buffer, size_t bufferSize) {
+  return SessionCall("CoreGetTaskOutputFile", size_t{0}, [&] {
+    if (!Session().HasSession()) return NoSession(size_t{0});
+    const std::string path = Session().TaskOutputFile(index);
+    if (buffer && bufferSize > 0) {
+      const size_t copied = std::min(path.size(), bufferSize - 1);
+      std::memcpy(buffer, path.data(), copied);
+      buffer[copied] = '\0';
+    }
+    return path.size();
   });
 }
 

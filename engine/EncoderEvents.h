@@ -45,13 +45,16 @@ struct TProgressInfo {
 };
 
 // The end of one task, or of the batch (TaskIndex -1: Finished true,
-// Exception false, empty text).
+// Exception false, Warning false, empty text).  A task that finished with a
+// warning (Warning true) has the warning's text in ExceptionMsg: its output
+// is much shorter than its input promised (OutputWarnings.h).
 struct TTerminateInfo {
   int32_t TaskIndex;
   bool Finished;             // the conversion ran to its end
   bool Exception;            // it ended by an error
-  uint8_t Reserved6[2];
-  const char* ExceptionMsg;  // the error text, "" otherwise; never null
+  bool Warning;              // it finished, but ExceptionMsg warns
+  uint8_t Reserved7[1];
+  const char* ExceptionMsg;  // the error or warning text, "" otherwise; never null
 };
 
 // A preview picture of a running task.
@@ -106,6 +109,7 @@ static_assert(offsetof(TProgressInfo, TotalDuration) == 40);
 static_assert(sizeof(TTerminateInfo) == 16);
 static_assert(offsetof(TTerminateInfo, Finished) == 4);
 static_assert(offsetof(TTerminateInfo, Exception) == 5);
+static_assert(offsetof(TTerminateInfo, Warning) == 6);
 static_assert(offsetof(TTerminateInfo, ExceptionMsg) == 8);
 
 static_assert(sizeof(TPreviewInfo) == 32);

@@ -7,6 +7,7 @@
 #include "FFLog.h"
 #include "OptionBuilder.h"
 #include "OutputNames.h"
+#include "OutputParts.h"
 #include "PreAnalyze.h"
 
 namespace vidora {
@@ -19,6 +20,13 @@ std::vector<std::string> JoinMemberPaths(std::string_view list) {
   }
   return paths;
 }
+
+int32_t RemoveStaleOutputParts(const std::string& folder) {
+  const int removed = RemoveStaleParts(folder);
+  return removed < 0 ? -1 : removed;
+}
+
+std::string OutputPartPath(const std::string& outputPath) { return PartPath(outputPath); }
 
 TEngineSession::TEngineSession(TEngineBuild build) : build_(build) {}
 
@@ -180,9 +188,10 @@ int32_t TEngineSession::AddTask(TTaskRecord& task) {
   TOutputOptions output;
   if (!BuildOutput(task, output, true)) return -1;
   TInputOptions input = InputOptionsOf(task);
-  // The GUI's "not set" volume becomes "unchanged" in its record; the output
-  // options keep "not set" either way.
-  if (build_ == TEngineBuild::Gui && task.Volume == -1) task.Volume = 256;
+  // The GUI's "not set" volume (-1, or 0 from a zero-filled record) becomes
+  // "unchanged" in its record; the output options pass neither.
+  if (build_ == TEngineBuild::Gui && (task.Volume == -1 || task.Volume == 0))
+    task.Volume = UnchangedVolume;
   if (task.TrimEnabled == 1) input.StartTime = task.TrimStart;
   if (output.VideoCodec == "libx264") {
     const int32_t threads = task.X264Threads;
@@ -364,6 +373,15 @@ bool TEngineSession::MoveBackward(int32_t index) {
   if (!encoder_ || int64_t(index) + 1 >= encoder_->TaskCount()) return false;
   encoder_->Exchange(index, index + 1);
   return true;
+}
+
+std::string TEngineSession::TaskOutputFile(int32_t index) const {
+  if (!encoder_) return "";
+  const TFFmpeg& task = encoder_->Task(index);
+  // The files are known once the task's release has run, before its end
+  // event; a task still running has none yet.
+  if (!task.Finished() || task.KeptFiles().empty()) return "";
+  return task.KeptFiles().front();
 }
 
 std::string TEngineSession::TaskLog(int32_t index) const {

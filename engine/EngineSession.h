@@ -80,6 +80,25 @@ struct TSessionHandlers {
 // paths are kept: probing them fails like any missing file.
 std::vector<std::string> JoinMemberPaths(std::string_view list);
 
+// Output files are written under a hidden part's name until their task ends
+// (the exact forms are documented in the media layer's OutputParts.h):
+//   part        <folder>/.<stem>.vidora-<pid>.part<ext>
+//   finished    <folder>/<stem><ext>, the output's own name
+//   stopped     <folder>/<stem>.unfinished<ext>, or <stem>.unfinished_N<ext>
+//               (N = 2, 3, ...) when that is taken
+//   failed      nothing
+// Neither function needs a session; both are safe on any thread.
+
+// Removes the parts in `folder` that processes which no longer run left
+// behind (a program killed while it converted): files of the part form
+// whose <pid> is no running process.  Parts of running processes, this one
+// included, stay.  The number removed, or -1 when the folder cannot be read.
+int32_t RemoveStaleOutputParts(const std::string& folder);
+
+// The part under which this process writes the output `outputPath` until
+// its task ends.
+std::string OutputPartPath(const std::string& outputPath);
+
 class TEngineSession {
  public:
   explicit TEngineSession(TEngineBuild build);
@@ -141,7 +160,7 @@ class TEngineSession {
   // failure value and the error text.
 
   // Output options from the record (subtitles off), input options from
-  // SourceFile / SourceFormat (GUI build: Volume -1 becomes 256), the trim
+  // SourceFile / SourceFormat (GUI build: Volume -1 or 0 becomes 256), the trim
   // start, libx264's thread count; adds the task and sets its output.  The
   // task index, the encoder's negative result, or -1 after the output could
   // not be set (the task is removed again) -- AddTaskOutputExists when that
@@ -185,6 +204,11 @@ class TEngineSession {
   // (TCustomFFmpeg::RunLog); empty before it ran.  Throws EEncoderIndexError
   // for an index outside the list.
   std::string TaskLog(int32_t index) const;
+  // Where the output of task `index` is once the task has ended: its own
+  // name when it finished, the unfinished name its part was kept under when
+  // it was stopped, "" when it failed (nothing stays) or has not ended.
+  // Throws EEncoderIndexError for an index outside the list.
+  std::string TaskOutputFile(int32_t index) const;
 
   // Runs the calls workers queued for the main thread; true when any ran.
   bool SyncUIShow();

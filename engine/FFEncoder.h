@@ -35,6 +35,10 @@
 // caller's thread.  Tasks are therefore set up through those three calls
 // only; what a host changes directly on Task(i) would not be made again.
 //
+// A task that runs to its end with an output much shorter than its input
+// promised (a truncated input) still finishes; its terminate event has
+// Warning set and the warning's text (OutputWarnings.h).
+//
 // Errors.  Misuse raises EEncoderError (EncoderHost.h): EEncoderBusy
 // "Cannot %s while working.", EEncoderIndexError for bad task indices.
 // Failures of AddTask, AddInputFile and SetOutputFile are reported by their

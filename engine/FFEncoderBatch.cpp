@@ -5,6 +5,7 @@
 #include "FFEncoder.h"
 #include "FFLog.h"
 #include "MainThreadQueue.h"
+#include "OutputWarnings.h"
 
 namespace vidora {
 
@@ -95,7 +96,14 @@ void TCustomEncoder::DoTerminate(TFFmpeg& task) {
     info.TaskIndex = tasks_.IndexOf(&task);
     info.Finished = task.Completed();
     info.Exception = failed;
-    DeliverTerminateLocked(info, failed ? task.RunErrorText() : std::string());
+    std::string text = failed ? task.RunErrorText() : std::string();
+    // A finished output much shorter than its input promised: finished all
+    // the same, with a word for the host.
+    if (info.Finished && !failed) {
+      text = ShortOutputWarning(task.WrittenDuration(), task.ExpectedDuration());
+      info.Warning = !text.empty();
+    }
+    DeliverTerminateLocked(info, text);
   }
   ++finishedCount_;
   if (remaining_ == 0 && finishedCount_ >= tasks_.Count())

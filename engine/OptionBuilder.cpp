@@ -58,10 +58,15 @@ std::string MuxerOfExtension(std::string_view extension) {
   return lower == ".m4r" ? "ipod" : "";
 }
 
+// Only a volume a user chose reaches the transcoder, on whose scale 0 is
+// silence: a zero-filled record (or the edit window's 0%) means "not set",
+// like -1, and 256 leaves the sound as it is anyway.
+bool ChosenVolume(int32_t volume) { return volume > 0 && volume != UnchangedVolume; }
+
 void SetAudio(const TTaskRecord& task, TOutputOptions& options) {
   if (task.Channels > 0) options.Channels = task.Channels;
   if (task.SampleRate > 0) options.SampleRate = task.SampleRate;
-  if (task.Volume >= 0) options.Volume = task.Volume;
+  if (ChosenVolume(task.Volume)) options.Volume = task.Volume;
 
   const TAudioCodecChoice audio = MapAudioCodec(GetText(task.AudioCodec));
   options.AudioCodec = audio.Codec;

@@ -102,6 +102,10 @@ struct TOutputOptions {
   std::string OptionText;          // option text of the output pass
 };
 
+// The task record's Volume that leaves the sound as it is.  The record's
+// "not set" values, -1 and 0, mean the same.
+inline constexpr int32_t UnchangedVolume = 256;
+
 // Fills `options` with the output options of `task`: audio layout and codec,
 // picture size, frame rate, aspect, bit rates, trim length, timestamps, the
 // video filter graph of the task's edits, the video input hook (unless the
@@ -111,6 +115,8 @@ struct TOutputOptions {
 // VideoNorm), which then owns picture size and frame rate: the task's size
 // and rate are left out; an ".m4r" output is written by the "ipod"
 // multiplexer.
+// The task's Volume is passed only when it is above 0 and not
+// UnchangedVolume: nothing else changes the sound.
 // It writes back into the task the pad widths rounded toward zero to even
 // numbers and, when the task has none or it lacks an extension, the output
 // file name (the name is never that of an existing file when the builder

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "CommonHelpers.h"
+#include "OutputParts.h"
 
 namespace vidora {
 namespace {
@@ -54,8 +55,9 @@ bool OutputPathTaken(const std::string& path) {
   if (path.empty()) return false;
   std::error_code error;
   // symlink_status: a dangling link still takes the name (writing would
-  // follow it).
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+  // follow it).  A running conversion's part holds the name it will take.
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error)) ||
+         RunningPartExists(path);
 }
 
 std::string FitRecordName(std::string_view stem, std::string_view ending) {

@@ -2,7 +2,8 @@
 // name and output format, and the rules the option builder shares with it
 // (extension of a name, "is this name taken").
 //
-// The functions read the file system (existence only) and are otherwise pure;
+// The functions read the file system (existence, and the output folder's
+// listing for parts) and are otherwise pure;
 // they may be called on any thread.
 #pragma once
 
@@ -40,8 +41,9 @@ std::string FileNameExtension(std::string_view name);
 std::string DefaultExtension(const TTaskRecord& task);
 
 // True when something exists at the path (a file, a folder, or a link, even
-// a dangling one): an output must not be written there.  False for an empty
-// path.
+// a dangling one), or a running conversion writes a part of it (OutputParts.h
+// of the media layer): an output must not be written there.  False for an
+// empty path.
 bool OutputPathTaken(const std::string& path);
 
 // `stem` cut (at a UTF-8 character boundary) so that stem + ending fits in

@@ -106,7 +106,7 @@ struct TTaskRecord {
   uint8_t Reserved1347[128];
   int32_t Channels;             // used when above 0
   int32_t SampleRate;           // used when above 0
-  int32_t Volume;               // 256 = unchanged; -1 = not set
+  int32_t Volume;               // 256 = unchanged; -1 or 0 = not set (also unchanged)
   int32_t Width;
   int32_t Height;
   double FrameRate;             // used when above 0

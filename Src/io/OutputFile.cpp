@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,10 @@ int OpenExclusiveOutput(const std::string& path, std::unique_ptr<TCustomIoStream
     if (errno != EEXIST) return AVERROR(errno);
     return OpenExisting(path, out);
   }
+  // Held until the stream closes: a clean-up of stale parts (OutputParts.h),
+  // on this machine or another sharing the folder, leaves a locked file be.
+  // Best effort: a file system without locks is written all the same.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   out = std::make_unique<TOutputFileStream>(fd);
   created = true;
   return 0;

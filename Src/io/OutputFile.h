@@ -5,7 +5,10 @@
 // after its name was chosen -- by another program, another process or another
 // task -- is never truncated; the open fails with AVERROR(EEXIST) instead.  A
 // character device or FIFO at the path (/dev/null, a named pipe) is written as
-// it is: it has no content to lose and was not created.
+// it is: it has no content to lose and was not created.  A file it creates
+// stays locked (flock) while its stream is open, so that a clean-up of stale
+// output parts (OutputParts.h) on any machine sharing the folder sees it is
+// being written.
 //
 // The byte stream writes every byte it is given (a short write goes on where
 // it stopped) and leaves the system's reason in errno when a write fails, so

@@ -265,6 +265,17 @@ int OpenOutputIo(AVFormatContext* ctx, const std::string& libraryName, AVDiction
                         options);
 }
 
+int OpenLocalOutputIo(AVFormatContext* ctx, const std::string& path, std::string* createdPath) {
+  ctx->interrupt_callback = EngineInterruptCallback();
+  if (createdPath) createdPath->clear();
+  AVIOContext* pb = nullptr;
+  int rc = OpenLocalOutput(path, &pb, createdPath);
+  if (rc < 0) return rc;
+  ctx->pb = pb;
+  ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+  return 0;
+}
+
 int CloseOutputIo(AVFormatContext* ctx) {
   if (!ctx || !ctx->pb || !ff::avio_closep) return 0;
   int rc = 0;

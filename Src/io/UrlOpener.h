@@ -90,6 +90,11 @@ int AllocOutput(AVFormatContext** ctx, const AVOutputFormat* format, const char*
 // FIFO, a network address).
 int OpenOutputIo(AVFormatContext* ctx, const std::string& libraryName, AVDictionary** options,
                  std::string* createdPath = nullptr);
+// Opens the output's byte stream on the local file `path`, created
+// exclusively (OutputFile.h) whatever its name looks like to the library;
+// *createdPath as for OpenOutputIo.
+int OpenLocalOutputIo(AVFormatContext* ctx, const std::string& path,
+                      std::string* createdPath = nullptr);
 // Flushes and closes the byte stream opened by OpenOutputIo; safe when none is
 // open.  0, or the first write or close error of the stream (AVERROR): the
 // caller learns that what it wrote did not all reach the file.

@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "FFmpegTranscode.h"
 #include "InterruptCB.h"
 #include "MainThreadQueue.h"
+#include "OutputParts.h"
 
 namespace vidora {
 
@@ -34,14 +36,28 @@ int64_t NowMicroseconds() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Deletes a file an output created once its muxer is closed: after a failed
-// conversion (nothing unreadable stays under the final name, and a full disk
-// gets its space back), or when nothing was ever written to it.
-void RemoveCreatedFile(const std::string& path, bool failed) {
+// What becomes of the file an output created, once its muxer is closed and
+// unless it was given its final name: after a failed conversion it goes (a
+// full disk gets its space back), and so does a file nothing was written to;
+// a part a stopped conversion finalised is kept under its unfinished name
+// (OutputParts.h).  Where the output is now, or "".
+std::string SettleCreatedFile(const void* job, const TMuxer& muxer, bool failed) {
+  const std::string& path = muxer.CreatedFile;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return;
-  bool empty = std::filesystem::file_size(path, error) == 0 && !error;
-  if (failed || empty) std::filesystem::remove(path, error);
+  if (!std::filesystem::is_regular_file(path, error)) return "";
+  const bool empty = std::filesystem::file_size(path, error) == 0 && !error;
+  if (!failed && !empty && !muxer.FinalFile.empty()) {
+    std::string kept;
+    const int rc = KeepUnfinishedPart(path, muxer.FinalFile, kept);
+    if (rc == 0) return kept;
+    DefaultLogger().LogFmt(job, llError, "%s: cannot keep the unfinished file: %s",
+                           muxer.FinalFile.c_str(), std::strerror(-rc));
+  }
+  if (failed || empty || !muxer.FinalFile.empty()) {
+    std::filesystem::remove(path, error);
+    return "";
+  }
+  return path;
 }
 
 }  // namespace
@@ -192,6 +208,8 @@ TConvertThread* TCustomFFmpeg::Start(bool inThread, TThreadPriority priority) {
   finished_ = false;
   runError_ = false;
   runErrorText_.clear();
+  writtenDuration_ = -1;
+  expectedDuration_ = -1;
   pauseRequested_ = false;
   if (!inThread) {
     Run();
@@ -386,10 +404,10 @@ std::vector<std::string> TCustomFFmpeg::CloseUntilStart(TReopenProc reopen) {
   if (running_ || finished_ || !reopen) return kept;
   for (TOutputFile& output : outputs_) {
     TMuxer& muxer = *output.Muxer;
-    // Not "created" for the release: the empty file stays.  Join entries
-    // share their muxer, whose flag the first one clears.
+    // Join entries share their muxer, whose flag the first one clears.  The
+    // release removes the empty part; its name is the task's to drop again.
     if (!muxer.FileCreated) continue;
-    kept.push_back(muxer.FileName);
+    if (!muxer.CreatedFile.empty()) kept.push_back(muxer.CreatedFile);
     muxer.FileCreated = false;
   }
   Release();
@@ -454,11 +472,14 @@ void TCustomFFmpeg::ReleaseOutputs() {
   // A stopped conversion is no failure: its trailers were written and its
   // files play.
   bool failed = runError_;
+  if (muxers.empty()) return;  // released before: what was kept stays known
+  keptFiles_.clear();
   for (auto& muxer : muxers) {
-    std::string created = muxer->CreatedFile;
     muxer->Streams.clear();
     muxer->Context.reset();
-    if (!created.empty()) RemoveCreatedFile(created, failed);
+    if (!muxer->CreatedFile.empty()) muxer->KeptFile = SettleCreatedFile(this, *muxer, failed);
+    else if (muxer->FinalFile.empty() && !failed) muxer->KeptFile = muxer->FileName;
+    keptFiles_.push_back(muxer->KeptFile);
   }
 }
 

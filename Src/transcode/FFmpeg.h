@@ -8,8 +8,11 @@
 // "Completed" means complete files: a write error (a full disk), a failing
 // trailer or close, or a conversion that wrote no picture and no sound is a
 // run error.  Output files are created exclusively, never over an existing
-// file; the release after a failed conversion deletes the files it created,
-// while a stopped conversion keeps them finalised.
+// file, and a local one is written under its part's name (OutputParts.h)
+// until it is complete: a finished conversion gives it its own name (a file
+// that took the name meanwhile fails it), the release after a failed
+// conversion deletes the files it created, and a stopped conversion keeps
+// them finalised under their unfinished names.
 // Every blocking library call made while opening runs in a timed section that
 // a time-out or a stop cuts short through the interrupt registry.
 //
@@ -194,9 +197,22 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   // error that points to "the error log" means.  Any thread.
   std::vector<std::string> RunLog() const;
   static constexpr size_t RunLogLines = 12;
-  // True when the last OpenOutputFile failed because a file is at its name.
+  // True when the last OpenOutputFile failed because a file is at its name
+  // (or a running process writes a part of it, OutputParts.h).
   bool OutputFileExists() const { return outputExists_; }
+  // After the release that ends a run, by output muxer: where each output
+  // is -- its own name when finished, the unfinished name of a stopped part,
+  // the name it was written to in place (a device, a FIFO, a network
+  // address), or "" when nothing stays.  Read once TerminateProc was called.
+  const std::vector<std::string>& KeptFiles() const { return keptFiles_; }
   int64_t TotalDuration() const { return totalDuration_; }
+  // After a run that ran to its end: the duration of what was written (the
+  // shortest output: the span of its pictures and sound) and the one the
+  // conversion should have reached from its inputs (TTranscode), in
+  // microseconds; -1 when not known.  An output much shorter than expected
+  // means an input whose data ends before its header says.
+  int64_t WrittenDuration() const { return writtenDuration_; }
+  int64_t ExpectedDuration() const { return expectedDuration_; }
   bool JoinMode() const { return joinMode_; }
   TConvertThread* ConvertThread() const { return threadRunning_ ? thread_.get() : nullptr; }
   const std::vector<TInputFile>& Inputs() const { return inputs_; }
@@ -283,9 +299,12 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   int maxFiles_;
   std::vector<TInputFile> inputs_;
   std::vector<TOutputFile> outputs_;
+  std::vector<std::string> keptFiles_;
   std::string failureText_;
   bool outputExists_ = false;
   int64_t totalDuration_ = -1;
+  int64_t writtenDuration_ = -1;
+  int64_t expectedDuration_ = -1;
   bool joinMode_ = false;
 
   std::atomic<bool> running_{false};

@@ -162,6 +162,11 @@ struct TMuxStream {
   AVRational ReferenceAspect{1, 1};
   // The encoder was sent the end of its input (once per conversion).
   bool Drained = false;
+  // What reached the muxer (microseconds): the earliest presentation time
+  // and the latest presentation end of the packets written; AV_NOPTS_VALUE
+  // before the first packet with a time.
+  int64_t WrittenStart = AV_NOPTS_VALUE;
+  int64_t WrittenEnd = AV_NOPTS_VALUE;
 };
 
 // One muxer with its streams.
@@ -175,8 +180,16 @@ struct TMuxer {
   std::string FileName;        // as the caller gave it
   bool FileCreated = false;    // the byte stream was opened for writing
   // The file this output created (never one that was there before), or "":
-  // it goes again when the conversion fails or leaves it empty.
+  // it goes again when the conversion fails or leaves it empty.  For a local
+  // file this is its part (OutputParts.h), until it is given a name of its own.
   std::string CreatedFile;
+  // The path the part takes when the conversion finishes (the output's own
+  // name); "" when the output is written where it goes (a device, a FIFO, a
+  // network address).
+  std::string FinalFile;
+  // Where the output is once the conversion has ended: its final name, the
+  // unfinished name of a stopped part, or "" when nothing stays.
+  std::string KeptFile;
   bool HeaderWritten = false;
   // The filter graph text in force when the output was opened (empty: none).
   std::string VideoFilters;

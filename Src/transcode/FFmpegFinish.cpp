@@ -1,13 +1,18 @@
-// The end of a conversion: trailers, closing the outputs' byte streams, and
-// the checks that keep a conversion that did not write a complete file from
-// counting as finished.  Every failure found here ends the conversion with an
-// exception; the release that follows then deletes the files it created.
+// The end of a conversion: trailers, closing the outputs' byte streams, the
+// checks that keep a conversion that did not write a complete file from
+// counting as finished, and the final names of the complete files.  Every
+// failure found here ends the conversion with an exception; the release that
+// follows then deletes the files it created.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <vector>
 
 #include "FFApi.h"
 #include "FFLog.h"
 #include "FFUtils.h"
 #include "FFmpegTranscode.h"
+#include "OutputParts.h"
 
 namespace vidora {
 
@@ -78,6 +83,56 @@ std::string TTranscode::WriteTrailers() {
       DefaultLogger().Log(&job_, llError, text);
   }
   return failure;
+}
+
+std::string TTranscode::CommitOutputFiles() {
+  for (TMuxer* muxer : DistinctMuxers(job_.outputs_)) {
+    if (muxer->CreatedFile.empty() || muxer->FinalFile.empty()) continue;
+    const int rc = CommitPart(muxer->CreatedFile, muxer->FinalFile);
+    if (rc == -EEXIST)
+      return "转换期间有文件占用了输出文件名 " + muxer->FinalFile +
+             "：转换结果没有覆盖该文件，已被删除";
+    if (rc < 0) return ErrorText(muxer->FinalFile, AVERROR(-rc));
+    // Under its own name now: no longer the conversion's to remove.
+    muxer->KeptFile = muxer->FinalFile;
+    muxer->CreatedFile.clear();
+  }
+  return "";
+}
+
+int64_t TTranscode::WrittenDuration() const {
+  int64_t shortest = -1;
+  for (TMuxer* muxer : DistinctMuxers(job_.outputs_)) {
+    int64_t start = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
+    for (const auto& stream : muxer->Streams) {
+      if (stream->Type != AVMEDIA_TYPE_VIDEO && stream->Type != AVMEDIA_TYPE_AUDIO) continue;
+      if (stream->WrittenStart == AV_NOPTS_VALUE) continue;
+      if (start == AV_NOPTS_VALUE || stream->WrittenStart < start) start = stream->WrittenStart;
+      if (end == AV_NOPTS_VALUE || stream->WrittenEnd > end) end = stream->WrittenEnd;
+    }
+    if (start == AV_NOPTS_VALUE) continue;
+    const int64_t duration = end - start;
+    if (shortest < 0 || duration < shortest) shortest = duration;
+  }
+  return shortest;
+}
+
+int64_t TTranscode::ExpectedDuration() const {
+  const TFFmpegSettings& s = settings_;
+  if (s.OptShortest || s.MaxVideoFrames != INT_MAX || s.MaxAudioFrames != INT_MAX) return -1;
+  int64_t total = 0;
+  for (const TInputFile& input : job_.inputs_) {
+    const AVFormatContext* context = input.Context.get();
+    // A duration guessed from the bit rate is no promise the data broke.
+    if (input.Dvd || context->duration == AV_NOPTS_VALUE || context->duration <= 0 ||
+        context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+      return -1;
+    const int64_t length = std::max<int64_t>(context->duration - input.StartTime, 0);
+    total = job_.joinMode_ ? total + length : std::max(total, length);
+  }
+  total -= startTime_;
+  if (recordingTime_ != INT64_MAX) total = std::min(total, recordingTime_);
+  return total > 0 ? total : -1;
 }
 
 std::string TTranscode::CloseOutputFiles() {

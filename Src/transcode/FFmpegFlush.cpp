@@ -175,8 +175,15 @@ void TTranscode::Finish() {
   CloseCodecs();
   // Closing may still find a write that never reached the disk.
   if (failure.empty()) failure = CloseOutputFiles();
+  // Only a complete file takes its final name; a stopped one is kept under
+  // an unfinished name by the release.
+  // A stop that comes now changes neither (read once).
+  const bool stopped = job_.stopRequested_;
+  if (failure.empty() && !stopped) failure = CommitOutputFiles();
   if (!failure.empty()) throw FFmpegException(failure);
-  job_.completed_ = !job_.stopRequested_;
+  job_.writtenDuration_ = WrittenDuration();
+  job_.expectedDuration_ = ExpectedDuration();
+  job_.completed_ = !stopped;
 }
 
 void TTranscode::CloseCodecs() {

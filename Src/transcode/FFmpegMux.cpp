@@ -47,9 +47,21 @@ void TTranscode::WriteSubtitle(TOutputStream& ost, TInputStream&, AVSubtitle& su
 
 void TTranscode::WritePacket(TOutputStream& ost, AVPacket* packet) { WriteFiltered(ost, packet, 0); }
 
+void TTranscode::NoteWrittenSpan(TOutputStream& ost, const AVPacket* packet) {
+  if (packet->pts == AV_NOPTS_VALUE) return;
+  TMuxStream& mux = *ost.Mux;
+  const AVRational tb = ost.Stream->time_base;
+  const int64_t start = ff::av_rescale_q(packet->pts, tb, AV_TIME_BASE_Q);
+  const int64_t end =
+      ff::av_rescale_q(packet->pts + std::max<int64_t>(packet->duration, 0), tb, AV_TIME_BASE_Q);
+  if (mux.WrittenStart == AV_NOPTS_VALUE || start < mux.WrittenStart) mux.WrittenStart = start;
+  if (mux.WrittenEnd == AV_NOPTS_VALUE || end > mux.WrittenEnd) mux.WrittenEnd = end;
+}
+
 void TTranscode::WriteFiltered(TOutputStream& ost, AVPacket* packet, size_t filter) {
   TMuxStream& mux = *ost.Mux;
   if (filter == mux.BitstreamFilters.size()) {
+    NoteWrittenSpan(ost, packet);
     int rc = ff::av_interleaved_write_frame(ost.Muxer->Context.get(), packet);
     CheckOutputWrites(*ost.Muxer);
     if (rc < 0) throw FFmpegException(ErrorText("av_interleaved_write_frame()", rc));

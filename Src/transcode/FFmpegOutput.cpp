@@ -1,5 +1,7 @@
 #include "FFmpegOutput.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,6 +12,8 @@
 #include "FFLog.h"
 #include "FFUtils.h"
 #include "FFmpeg.h"
+#include "OutputFile.h"
+#include "OutputParts.h"
 #include "UnicodeProtocol.h"
 
 namespace vidora {
@@ -35,6 +39,28 @@ int StrictnessOf(const TGenericOptions* options, AVMediaType type) {
 // The codec options of a media type in the generic store (nullptr without one).
 AVCodecContext* CodecOptionsOf(const TGenericOptions* options, AVMediaType type) {
   return options ? options->CodecOptions(type) : nullptr;
+}
+
+// Opens a muxer's byte stream.  A local file is written as its part
+// (OutputParts.h) and given its own name only when the conversion finishes;
+// its name must be free then as now: a file, folder or link there, or a
+// running process's part of it, takes it.  A device or FIFO at the name is
+// written in place, and any other name goes to the URL opener as it is.
+int OpenOutputTarget(AVFormatContext* context, const std::string& libraryName, TMuxer& muxer) {
+  std::string path;
+  if (!LocalOutputPath(libraryName, path))
+    return OpenOutputIo(context, libraryName, nullptr, &muxer.CreatedFile);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    // The opener checks again that it is still a device or FIFO.
+    if (::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
+      return OpenOutputIo(context, libraryName, nullptr, &muxer.CreatedFile);
+    return AVERROR(EEXIST);
+  }
+  if (RunningPartExists(path)) return AVERROR(EEXIST);
+  int rc = OpenLocalOutputIo(context, PartPath(path), &muxer.CreatedFile);
+  if (rc >= 0) muxer.FinalFile = path;
+  return rc;
 }
 
 }  // namespace
@@ -312,7 +338,7 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
 
   if (!(format->flags & AVFMT_NOFILE)) {
     TTimedSection timed(*this);
-    int rc = OpenOutputIo(context, libraryName, nullptr, &muxer->CreatedFile);
+    int rc = OpenOutputTarget(context, libraryName, *muxer);
     if (rc < 0) {
       outputExists_ = rc == AVERROR(EEXIST);
       return fail(ErrorText(fileName, rc));

@@ -191,6 +191,9 @@ class TTranscode {
   void WriteSubtitle(TOutputStream& ost, TInputStream& ist, AVSubtitle& subtitle, int64_t pts);
   void WritePacket(TOutputStream& ost, AVPacket* packet);
   void WriteFiltered(TOutputStream& ost, AVPacket* packet, size_t filter);
+  // Widens the stream's written span (TMuxStream::Written*) by a packet in
+  // the stream's time base.
+  void NoteWrittenSpan(TOutputStream& ost, const AVPacket* packet);
 
   // ---- Report (FFmpegReport.cpp) ----
   void Report(bool last, int currentInput);
@@ -205,6 +208,20 @@ class TTranscode {
   // first failure's text ("" when none).
   std::string WriteTrailers();
   std::string CloseOutputFiles();
+  // Gives each complete part its output's own name, never over a file that
+  // took the name meanwhile; the first failure's text ("" when none).
+  std::string CommitOutputFiles();
+  // The duration written: for each output the span from the earliest to the
+  // latest time of its pictures and sound, the shortest output's; -1 when
+  // nothing with a time was written.
+  int64_t WrittenDuration() const;
+  // The duration the conversion should reach: the longest input (a join:
+  // the sum of its members) from where reading starts, less the output's
+  // start, no more than the recording time.  -1 when that cannot be known: an
+  // input without a duration of its own (one estimated from its bit rate, a
+  // DVD title), or frame limits and "shortest", which end outputs early on
+  // purpose.
+  int64_t ExpectedDuration() const;
 
   // ---- Video (FFmpegVideo.cpp) ----
   void ServeVideo(TOutputStream& ost, TInputStream& ist, AVFrame* picture);

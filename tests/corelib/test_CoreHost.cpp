@@ -105,7 +105,9 @@ TEST(CoreHost, TheLibraryExportsExactlyItsInterface) {
       // DVD titles.
       "CoreLoadDVDPlugin", "CoreEnumDVDTitles", "CoreGetDVDTitle", "CoreFormatDVDSource",
       // Outcome of a call, version of the interface, a task's log.
-      "CoreGetLastErrorCode", "CoreGetApiVersion", "CoreGetTaskLog"};
+      "CoreGetLastErrorCode", "CoreGetApiVersion", "CoreGetTaskLog",
+      // Output files: where a task's output is, parts and their clean-up.
+      "CoreGetTaskOutputFile", "CoreRemoveStaleOutputParts", "CoreGetOutputPartName"};
   EXPECT_EQ(exported, expected) << run.output;
 }
 

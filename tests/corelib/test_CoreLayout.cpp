@@ -124,9 +124,10 @@ TEST(CoreLayout, EventRecordsHaveTheirX64Layouts) {
                 {"OutputSize", 24, 8}, {"CurrentTime", 32, 8}, {"TotalDuration", 40, 8}},
                sizeof(TProgressInfo), 48);
   ExpectFields({C_FIELD(TTerminateInfo, TaskIndex) C_FIELD(TTerminateInfo, Finished)
-                C_FIELD(TTerminateInfo, Exception) C_FIELD(TTerminateInfo, ExceptionMsg)},
+                C_FIELD(TTerminateInfo, Exception) C_FIELD(TTerminateInfo, Warning)
+                C_FIELD(TTerminateInfo, ExceptionMsg)},
                {{"TaskIndex", 0, 4}, {"Finished", 4, 1}, {"Exception", 5, 1},
-                {"ExceptionMsg", 8, 8}},
+                {"Warning", 6, 1}, {"ExceptionMsg", 8, 8}},
                sizeof(TTerminateInfo), 16);
   ExpectFields({C_FIELD(TPreviewInfo, TaskIndex) C_FIELD(TPreviewInfo, Bitmap)
                 C_FIELD(TPreviewInfo, FrameNumber) C_FIELD(TPreviewInfo, PTS)},

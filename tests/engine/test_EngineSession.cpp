@@ -392,13 +392,15 @@ TEST_F(EngineSessionTaskTest, AddTaskBuildsTheInputFromTheRecordPerBuild) {
     TEngineBuild build;
     const char* videoCodec;
     int32_t x264Threads;
-    int32_t volumeAfter;        // of a record that came with -1
+    int32_t volumeBefore;       // "not set": -1, or 0 of a zero-filled record
+    int32_t volumeAfter;
     const char* threadsLine;    // in the input's option text; null: none
   };
   const Case cases[] = {
-      {TEngineBuild::Gui, "h264", 3, 256, "threads=3"},
-      {TEngineBuild::Core, "h264", 0, -1, "threads=0"},
-      {TEngineBuild::Core, "mpeg4", 3, -1, nullptr},
+      {TEngineBuild::Gui, "h264", 3, -1, 256, "threads=3"},
+      {TEngineBuild::Gui, "mpeg4", 3, 0, 256, nullptr},
+      {TEngineBuild::Core, "h264", 0, -1, -1, "threads=0"},
+      {TEngineBuild::Core, "mpeg4", 3, 0, 0, nullptr},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -407,7 +409,7 @@ TEST_F(EngineSessionTaskTest, AddTaskBuildsTheInputFromTheRecordPerBuild) {
     const std::string folder = out_.File("build" + std::to_string(number++));
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     TaskRecordFor record(session, avi_, folder, "mkv", c.videoCodec, "aac");
-    record->Volume = -1;
+    record->Volume = c.volumeBefore;
     record->X264Threads = c.x264Threads;
     record->TrimEnabled = 1;
     record->TrimStart = 500000;
@@ -426,6 +428,7 @@ TEST_F(EngineSessionTaskTest, AddTaskBuildsTheInputFromTheRecordPerBuild) {
       EXPECT_EQ(input.OptionText.find("threads="), std::string::npos) << input.OptionText;
     }
     EXPECT_EQ(+record->Volume, c.volumeAfter);
+    EXPECT_EQ(task.OutputOptions.at(0).Volume, -1) << "no volume reaches the transcoder";
     EXPECT_TRUE(task.OutputOptions.at(0).SubtitlesOff);
   }
 }

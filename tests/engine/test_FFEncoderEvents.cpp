@@ -245,8 +245,12 @@ TEST_F(FFEncoderEventsTest, DestructionDuringBatchStopsEverythingAndLeavesNoThre
   }
   EXPECT_EQ(lateEvents.load(), 0);
   EXPECT_EQ(ThreadCount(), threadsBefore);
-  // The stopped conversions still closed their files properly.
-  for (int i = 0; i < 2; ++i) EXPECT_LT(DecodeVideoFrames(outputs[size_t(i)]).size(), size_t(SourceFrames));
+  // The stopped conversions still closed their files properly, each kept
+  // under its unfinished name.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_LT(DecodeVideoFrames(dir.File("d" + std::to_string(i) + ".unfinished.avi")).size(),
+              size_t(SourceFrames));
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EncoderTestSupport.h"
+#include "OutputParts.h"
 
 namespace vidora::test {
 namespace {
@@ -57,11 +58,17 @@ TEST_F(FFEncoderWaitingTest, AQueueHoldsTheFilesOfOneTaskAndEveryTaskConverts) {
   // The task being set up holds its input and output; every other one none.
   for (int i = 0; i < kTasks; ++i) EXPECT_EQ(openAfter[size_t(i)], openAfter[0]) << "task " << i;
   EXPECT_LE(openAfter[0], 2);
-  // A waiting task keeps no file either: an output nothing was written to is
-  // removed when its task is parked and created again when the task starts.
-  for (int i = 0; i + 1 < kTasks; ++i)
-    EXPECT_FALSE(fs::exists(dir.File("out" + std::to_string(i) + ".avi"))) << "task " << i;
-  EXPECT_TRUE(IsEmptyFile(dir.File("out" + std::to_string(kTasks - 1) + ".avi")));
+  // A waiting task keeps no file either: an output part nothing was written
+  // to is removed when its task is parked and created again when the task
+  // starts.  No output has its own name before it is complete.
+  for (int i = 0; i + 1 < kTasks; ++i) {
+    const std::string output = dir.File("out" + std::to_string(i) + ".avi");
+    EXPECT_FALSE(fs::exists(output)) << "task " << i;
+    EXPECT_FALSE(fs::exists(PartPath(output))) << "task " << i;
+  }
+  const std::string last = dir.File("out" + std::to_string(kTasks - 1) + ".avi");
+  EXPECT_TRUE(IsEmptyFile(PartPath(last)));
+  EXPECT_FALSE(fs::exists(last));
 
   TerminateLog log;
   Run(encoder, log, 2);
@@ -74,6 +81,7 @@ TEST_F(FFEncoderWaitingTest, AQueueHoldsTheFilesOfOneTaskAndEveryTaskConverts) {
     const std::string output = dir.File("out" + std::to_string(i) + ".avi");
     EXPECT_EQ(DecodeVideoFrames(output).size(), 25u) << output;
   }
+  EXPECT_EQ(AllFilesIn(dir.Path()).size(), FilesIn(dir.Path()).size()) << "no part is left";
 }
 
 TEST_F(FFEncoderWaitingTest, WhatBecomesOfAWaitingTasksFilesDecidesItsEnd) {
@@ -82,6 +90,7 @@ TEST_F(FFEncoderWaitingTest, WhatBecomesOfAWaitingTasksFilesDecidesItsEnd) {
     void (*change)(const std::string& input, const std::string& output);
     bool converts;
     const char* message;  // part of the error text when it does not
+    const char* atOutput = nullptr;  // what is at the output's name after a failure
   };
   const Case cases[] = {
       {"nothing", [](const std::string&, const std::string&) {}, true, ""},
@@ -90,8 +99,9 @@ TEST_F(FFEncoderWaitingTest, WhatBecomesOfAWaitingTasksFilesDecidesItsEnd) {
       {"input truncated to nothing",
        [](const std::string& input, const std::string&) { fs::resize_file(input, 0); }, false,
        "input.avi"},
-      {"output placeholder removed",
-       [](const std::string&, const std::string& output) { fs::remove(output); }, true, ""},
+      {"a file takes the output's name",
+       [](const std::string&, const std::string& output) { WriteFileBytes(output, "theirs"); },
+       false, "File exists", "theirs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,8 +131,11 @@ TEST_F(FFEncoderWaitingTest, WhatBecomesOfAWaitingTasksFilesDecidesItsEnd) {
     }
     if (c.converts)
       EXPECT_EQ(DecodeVideoFrames(output).size(), 25u);
+    else if (c.atOutput)
+      EXPECT_EQ(ReadFileBytes(output), c.atOutput) << "left as it was";
     else
       EXPECT_FALSE(fs::exists(output)) << "no empty file left under the output's name";
+    EXPECT_FALSE(fs::exists(PartPath(output)));
   }
 }
 
@@ -148,8 +161,10 @@ TEST_F(FFEncoderWaitingTest, SetUpCallsOnAWaitingTaskOpenItAgainFirst) {
   EXPECT_FALSE(encoder.SetOutputFile(2, dir.File("second.avi"), &joined));
   EXPECT_NE(encoder.LastErrorText().find("vanishing.avi"), std::string::npos)
       << encoder.LastErrorText();
-  EXPECT_FALSE(fs::exists(dir.File("first.avi")));
-  EXPECT_FALSE(fs::exists(dir.File("second.avi")));
+  for (const char* name : {"first.avi", "second.avi"}) {
+    EXPECT_FALSE(fs::exists(dir.File(name))) << name;
+    EXPECT_FALSE(fs::exists(PartPath(dir.File(name)))) << name;
+  }
   encoder.RemoveTask(2);
 
   TerminateLog log;
@@ -167,11 +182,15 @@ TEST_F(FFEncoderWaitingTest, TasksFreedBeforeTheyStartLeaveNoOutputFiles) {
   for (int i = 0; i < 3; ++i)
     ASSERT_EQ(AddConversion(encoder, Source(), dir.File("out" + std::to_string(i) + ".avi")), i);
   encoder.RemoveTask(0);
-  EXPECT_FALSE(fs::exists(dir.File("out0.avi")));
-  EXPECT_FALSE(fs::exists(dir.File("out1.avi")));
-  EXPECT_TRUE(IsEmptyFile(dir.File("out2.avi")));
+  EXPECT_FALSE(fs::exists(PartPath(dir.File("out0.avi"))));
+  EXPECT_FALSE(fs::exists(PartPath(dir.File("out1.avi"))));
+  EXPECT_TRUE(IsEmptyFile(PartPath(dir.File("out2.avi"))));
   encoder.ClearTasks();
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(dir.File("out" + std::to_string(i) + ".avi")));
+  for (int i = 0; i < 3; ++i) {
+    const std::string output = dir.File("out" + std::to_string(i) + ".avi");
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(PartPath(output)));
+  }
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ TEST_F(OptionBuilder, CarriesTheTasksAudioPictureAndTimeSettings) {
   TTaskRecord task = Task();
   task.Channels = 2;
   task.SampleRate = 48000;
-  task.Volume = 0;  // silence is a volume too
+  task.Volume = 128;
   task.AudioBitRate = 127999.6f;
   task.VideoBitRate = 800000;
   SetText(task.Aspect, "16:9");
@@ -235,7 +235,7 @@ TEST_F(OptionBuilder, CarriesTheTasksAudioPictureAndTimeSettings) {
   const TOutputOptions options = Build(task, false);
   EXPECT_EQ(options.Channels, 2);
   EXPECT_EQ(options.SampleRate, 48000);
-  EXPECT_EQ(options.Volume, 0);
+  EXPECT_EQ(options.Volume, 128);
   EXPECT_EQ(options.AudioBitRate, 128000);
   EXPECT_EQ(options.VideoBitRate, 800000);
   EXPECT_EQ(options.Aspect, "16:9");
@@ -246,6 +246,22 @@ TEST_F(OptionBuilder, CarriesTheTasksAudioPictureAndTimeSettings) {
   EXPECT_TRUE(options.VideoInputHook);
   EXPECT_FALSE(options.SubtitlesOff);
   EXPECT_TRUE(Build(task, true).SubtitlesOff);
+}
+
+// Only a volume a user chose reaches the transcoder, where 0 would be
+// silence: "not set" (-1, and 0 of a zero-filled record) and "unchanged"
+// (256) pass nothing.
+TEST_F(OptionBuilder, OnlyAChosenVolumeReachesTheOptions) {
+  const struct {
+    int32_t taskVolume;
+    int32_t optionVolume;
+  } cases[] = {{-1, -1}, {0, -1}, {256, -1}, {128, 128}, {512, 512}, {1, 1}, {-7, -1}};
+  for (const auto& c : cases) {
+    TTaskRecord task = Task();
+    task.Volume = c.taskVolume;
+    EXPECT_EQ(Build(task).Volume, c.optionVolume) << "task volume " << c.taskVolume;
+    EXPECT_EQ(int32_t{task.Volume}, c.taskVolume) << "the task keeps its value";
+  }
 }
 
 TEST_F(OptionBuilder, TheVideoInputHookIsConnectedUnlessTheVideoIsCopied) {

@@ -215,6 +215,25 @@ std::unique_ptr<TempDir> OptionBuilderConvert::dir_;
 std::string OptionBuilderConvert::source_;
 std::string OptionBuilderConvert::watermark_;
 
+// Adds `task` to the session and converts it inside StartTask; "" when it
+// finished, otherwise what went wrong.  Frees the task's blocks.
+std::string ConvertInCaller(TEngineSession& session, TTaskRecord& task) {
+  const int32_t index = session.AddTask(task);
+  FreeRunTimeBlocks(task);
+  if (index != 0) return std::string("AddTask: ") + session.LastError();
+  std::vector<TTerminateInfo> ends;
+  std::string failure;
+  TSessionHandlers handlers;
+  handlers.Terminate = [&](TCustomEncoder&, const TTerminateInfo& info) {
+    ends.push_back(info);
+    if (info.Exception) failure += info.ExceptionMsg;
+  };
+  session.StartTask(tpNormal, 0, nullptr, handlers);
+  if (ends.empty()) return "no terminate event came inside StartTask";
+  if (!ends.front().Finished || ends.front().Exception) return "not finished: " + failure;
+  return "";
+}
+
 void ApplyEdits(const ConvertCase& c, const std::string& watermark, TTaskRecord& task) {
   if (c.width > 0) {
     task.Width = c.width;
@@ -257,18 +276,7 @@ TEST_P(OptionBuilderConvert, OutputHasTheSizeAndLookOfTheEdits) {
   task.Volume = 256;
   ApplyEdits(c, watermark_, task);
 
-  ASSERT_EQ(session.AddTask(task), 0) << session.LastError();
-  std::vector<TTerminateInfo> ends;
-  std::string failure;
-  TSessionHandlers handlers;
-  handlers.Terminate = [&](TCustomEncoder&, const TTerminateInfo& info) {
-    ends.push_back(info);
-    if (info.Exception) failure += info.ExceptionMsg;
-  };
-  session.StartTask(tpNormal, 0, nullptr, handlers);
-  FreeRunTimeBlocks(task);
-  ASSERT_FALSE(ends.empty()) << "the batch ran inside StartTask";
-  ASSERT_TRUE(ends.front().Finished && !ends.front().Exception) << failure;
+  ASSERT_EQ(ConvertInCaller(session, task), "");
 
   const std::vector<RgbPicture> pictures = DecodeRgbPictures(out.File("edited.mp4"));
   ASSERT_GE(pictures.size(), size_t(kFps - 2));
@@ -293,6 +301,29 @@ TEST_P(OptionBuilderConvert, OutputHasTheSizeAndLookOfTheEdits) {
           << picture->At(probe.x, probe.y) << ", expected " << probe.colour;
     }
   }
+}
+
+// A record made zero-filled carries Volume 0, which is "not set": the
+// output sounds as loud as the source (the mean volume as "volumedetect"
+// measures it), not silent.
+TEST_F(OptionBuilderConvert, AZeroFilledVolumeKeepsTheSourcesLoudness) {
+  TempDir out;
+  TEngineSession session(TEngineBuild::Core);
+  ASSERT_TRUE(session.InitFFMPEG(""));
+  TTaskRecord task{};
+  ASSERT_TRUE(session.PreAnalysizeFile(source_, task, false)) << session.LastError();
+  ASSERT_EQ(int32_t{task.Volume}, 0);
+  SetText(task.FormatKey, "mp4");
+  SetText(task.VideoCodec, "h264");
+  SetText(task.AudioCodec, "aac");
+  SetText(task.OutputFolder, out.Path());
+  SetText(task.OutputFileName, "loud.mp4");
+  ASSERT_EQ(ConvertInCaller(session, task), "");
+
+  const double source = test::MeanVolumeDb(source_);
+  const double output = test::MeanVolumeDb(out.File("loud.mp4"));
+  ASSERT_GT(source, -20.0) << "the source has its tone";
+  EXPECT_NEAR(output, source, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, OptionBuilderConvert, ::testing::ValuesIn(kCases),

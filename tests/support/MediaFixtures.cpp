@@ -613,6 +613,19 @@ std::string Truncated(const std::string& dir, double keepFraction) {
   return path;
 }
 
+std::string TruncatedMkv(const std::string& dir, double seconds, double keepFraction) {
+  MediaSpec spec = AviMpeg4Mp3Spec();
+  spec.format = "matroska";
+  spec.seconds = seconds;
+  const std::string source = MakeMedia(dir + "/truncated-source.mkv", spec);
+  std::string bytes = ReadFileBytes(source);
+  std::filesystem::remove(source);
+  bytes.resize(size_t(double(bytes.size()) * std::clamp(keepFraction, 0.0, 1.0)));
+  const std::string path = dir + "/truncated.mkv";
+  WriteFileBytes(path, bytes);
+  return path;
+}
+
 std::string Garbage(const std::string& dir, size_t bytes) {
   std::mt19937 random(20240611);
   std::string content(bytes, '\0');

@@ -133,6 +133,11 @@ std::string SizeChangeMidway(const std::string& dir);
 // The AviMpeg4Mp3 file cut to `keepFraction` of its bytes ("truncated.avi"):
 // the header is intact, the end of the data and the index are missing.
 std::string Truncated(const std::string& dir, double keepFraction = 0.4);
+// A Matroska file of AviMpeg4Mp3's streams, `seconds` long, cut to
+// `keepFraction` of its bytes ("truncated.mkv"): its header still says
+// `seconds` (Matroska writes the duration up front), its pictures and sound
+// end about keepFraction of the way in.
+std::string TruncatedMkv(const std::string& dir, double seconds = 10.0, double keepFraction = 0.48);
 // `bytes` pseudo-random bytes (fixed seed) in "garbage.avi".
 std::string Garbage(const std::string& dir, size_t bytes = 64 * 1024);
 

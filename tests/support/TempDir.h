@@ -28,5 +28,7 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // The names in `folder` that do not start with '.', sorted; empty when it
 // cannot be read.
 std::vector<std::string> FilesIn(const std::string& folder);
+// Every name in `folder` but "." and "..", hidden ones too, sorted.
+std::vector<std::string> AllFilesIn(const std::string& folder);
 
 }  // namespace vidora::test

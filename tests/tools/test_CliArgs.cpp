@@ -202,6 +202,8 @@ TEST(CliArgs, CommandLinesThatAreUsageErrors) {
       {{"--fps", "999/1000", "a"}, "invalid value '999/1000' for --fps"},
       {{"--fps", "1001", "a"}, "for --fps"},
       {{"--volume", "-5", "a"}, "for --volume"},
+      {{"--volume", "0", "a"}, "invalid value '0' for --volume (expected a percentage from 1 to 1000"},
+      {{"--volume=1001", "a"}, "for --volume"},
       {{"--trim", "00:01:00,00:00:30", "a"}, "for --trim"},
       {{"--trim", "1:70,2:00", "a"}, "for --trim"},
       {{"--trim", "10", "a"}, "for --trim"},

@@ -83,6 +83,43 @@ TEST(CliProgress, ALogGetsPlainLinesAtMostOncePerSecondAndTask) {
             "[2/2] b.avi -> b.mp4: failed after 00:00:01: Cannot open encoder\n");
 }
 
+// A stopped task's line names the file its converted part was kept as,
+// escaped like every text; without a name it says only that it stopped.
+TEST(CliProgress, AStoppedTaskNamesTheFileItsPartWasKeptAs) {
+  Capture out, errors;
+  const Clock::time_point t0{};
+  {
+    TProgressView view(out.file(), errors.file(), false, false);
+    view.SetTasks({"a.avi -> a.mkv", "b.avi -> b.mkv"});
+    view.Progress(0, 0.5, t0);
+    view.Ended(0, TTaskEnd::Stopped, "/out/a\x1b.unfinished.mkv", t0 + milliseconds(1500));
+    view.Ended(1, TTaskEnd::Stopped, "", t0 + milliseconds(1500));
+  }
+  const std::vector<std::string> lines = out.Lines();
+  ASSERT_EQ(lines.size(), 3u) << out.Text();
+  EXPECT_EQ(lines[1], "[1/2] a.avi -> a.mkv: stopped after 00:00:01; the part converted is kept "
+                      "as /out/a\\x1B.unfinished.mkv");
+  EXPECT_EQ(lines[2], "[2/2] b.avi -> b.mkv: stopped after 00:00:00");
+  EXPECT_EQ(errors.Text(), "");
+}
+
+// A warning goes to the error stream, escaped, also when quiet.
+TEST(CliProgress, AWarningIsOneLineOnTheErrorStreamEvenWhenQuiet) {
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet);
+    Capture out, errors;
+    {
+      TProgressView view(out.file(), errors.file(), false, quiet);
+      view.SetTasks({"a.mkv -> a.mkv"});
+      view.Ended(0, TTaskEnd::Finished, "", Clock::time_point{});
+      view.Warning(0, "输出时长 4.8 秒\n短");
+      view.Warning(1, "no such task");
+    }
+    EXPECT_EQ(errors.Text(), "[1/1] a.mkv -> a.mkv: warning: 输出时长 4.8 秒\\n短\n");
+    EXPECT_EQ(out.Text(), quiet ? "" : "[1/1] a.mkv -> a.mkv: finished in 00:00:00\n");
+  }
+}
+
 TEST(CliProgress, ATerminalRedrawsTheLiveLinesInPlace) {
   Capture out, errors;
   const Clock::time_point t0{};

@@ -1,7 +1,8 @@
 // vidora-cli interrupted and misled as a user's shell would do it: each way a
 // run is interrupted (Ctrl-C, SIGTERM, SIGHUP, a reader of the standard
 // output that goes away, Ctrl-C twice) exits 130 and leaves a file that
-// plays or none; file names with control characters are shown escaped; a
+// plays under its unfinished name, or nothing at all (no hidden part either,
+// and never a file under the final name); file names with control characters are shown escaped; a
 // DVD that is not there says so; a failure that points to "the error log"
 // shows the log's lines.
 #include <gtest/gtest.h>
@@ -97,9 +98,18 @@ TEST_P(Interruptions, ExitWith130AndLeaveAPlayableFileOrNone) {
   EXPECT_FALSE(Contains(said, "finished in")) << said;
   EXPECT_FALSE(Contains(said, "failed")) << said;
 
-  const std::vector<std::string> files = FilesIn(out.Path());
-  if (!c.twice) {
-    ASSERT_EQ(files, std::vector<std::string>{"long.mkv"}) << "the waiting task leaves no file";
+  const std::vector<std::string> files = test::AllFilesIn(out.Path());
+  if (c.twice) {
+    // The quit removes the part being written, unless the stop had already
+    // kept it under its unfinished name.
+    EXPECT_TRUE(files.empty() || files == std::vector<std::string>{"long.unfinished.mkv"})
+        << testing::PrintToString(files);
+  } else {
+    ASSERT_EQ(files, std::vector<std::string>{"long.unfinished.mkv"})
+        << "the waiting task leaves no file";
+    if (c.signal != 0) {
+      EXPECT_TRUE(Contains(said, "kept as " + out.File("long.unfinished.mkv"))) << said;
+    }
   }
   for (const std::string& file : files) {
     SCOPED_TRACE(file);

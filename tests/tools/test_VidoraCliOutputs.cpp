@@ -1,14 +1,17 @@
 // vidora-cli's outputs when things go wrong around a conversion: a disk that
 // fills (a file-size limit on the program, early and at the very end) fails
-// the task in every output format and leaves no file under the final name;
-// programs converting inputs of the same name into one folder at the same
-// time each finish with an output of their own; a trim range beyond the
-// input fails; a stopped conversion keeps a file that plays.
+// the task in every output format and leaves no file at all; programs
+// converting inputs of the same name into one folder at the same time each
+// finish with an output of their own; a trim range beyond the input fails;
+// a stopped conversion keeps a file that plays under its unfinished name; a
+// killed one leaves only a hidden part, which the next run removes; a
+// truncated input finishes with a warning.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,7 +90,7 @@ TEST_F(VidoraCliOutputs, AFullDiskFailsEveryFormatAndLeavesNoFile) {
       EXPECT_EQ(cut.Finish(), 1) << cut.Output();
       EXPECT_TRUE(Contains(cut.Output(), "File too large")) << cut.Output();
       EXPECT_FALSE(Contains(cut.Output(), "finished")) << cut.Output();
-      EXPECT_EQ(FilesIn(out.Path()), std::vector<std::string>{}) << "no file under the final name";
+      EXPECT_EQ(test::AllFilesIn(out.Path()), std::vector<std::string>{}) << "no file, no part";
     }
   }
 }
@@ -143,16 +146,64 @@ TEST_F(VidoraCliOutputs, AStoppedConversionKeepsAFileThatPlays) {
   ASSERT_TRUE(cli.ReadUntil("%  elapsed", std::chrono::seconds(60))) << cli.Output();
   ASSERT_EQ(kill(cli.Pid(), SIGINT), 0);
   EXPECT_NE(cli.Finish(), 0) << cli.Output();
+  const std::string output = out.File("long.unfinished.mkv");
   EXPECT_TRUE(Contains(cli.Output(), "stopped after")) << cli.Output();
+  EXPECT_TRUE(Contains(cli.Output(), "kept as " + output + "\n")) << cli.Output();
 
-  ASSERT_EQ(FilesIn(out.Path()), std::vector<std::string>{"long.mkv"});
-  const std::string output = out.File("long.mkv");
+  ASSERT_EQ(test::AllFilesIn(out.Path()), std::vector<std::string>{"long.unfinished.mkv"});
   const std::vector<test::FrameInfo> frames = test::DecodeVideoFrames(output);
   ASSERT_GT(frames.size(), 0u);
   EXPECT_LT(frames.size(), 500u);
   EXPECT_EQ(frames[0].patternIndex, 0);
   EXPECT_EQ(frames.back().patternIndex, int(frames.size()) - 1) << "every picture up to the stop";
   EXPECT_GT(test::ProbeDurationSeconds(output), 0.0);
+}
+
+// A truncated input (its header says 10 s, its data ends at about 4.8 s)
+// converts and finishes, with a warning line naming both durations, shown
+// even when quiet; the exit status stays that of a finished run.
+TEST_F(VidoraCliOutputs, ATruncatedInputFinishesWithAWarning) {
+  const std::string truncated = test::TruncatedMkv(dir_->Path());
+  test::TempDir out;
+  test::ChildProcess cli = Cli({"-q", "-f", "mkv", "-o", out.Path(), truncated});
+  EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+  EXPECT_TRUE(Contains(cli.Output(), "[1/1] truncated.mkv -> truncated.mkv: warning: 输出时长 "))
+      << cli.Output();
+  EXPECT_TRUE(Contains(cli.Output(), "短于输入的 10.0 秒：输入文件可能已损坏或不完整\n"))
+      << cli.Output();
+  ASSERT_EQ(FilesIn(out.Path()), std::vector<std::string>{"truncated.mkv"});
+  EXPECT_NEAR(test::ProbeDurationSeconds(out.File("truncated.mkv")), 4.8, 0.6);
+
+  test::ChildProcess whole = Cli({"-q", "-f", "mkv", "-o", out.Path(), avi_});
+  EXPECT_EQ(whole.Finish(), 0) << whole.Output();
+  EXPECT_EQ(whole.Output(), "") << "a whole input warns of nothing";
+}
+
+// A run killed outright (kill -9) leaves no file under a final name, only its
+// hidden part; the next run into that folder removes it and leaves the part
+// of a process that still runs alone.
+TEST_F(VidoraCliOutputs, AKilledRunLeavesOnlyAPartWhichTheNextRunRemoves) {
+  test::MediaSpec clipSpec = test::AviMpeg4Mp3Spec();
+  clipSpec.seconds = 20;
+  const std::string longInput = test::MakeMedia(dir_->File("killed.avi"), clipSpec);
+  test::TempDir out;
+  test::ChildProcess cli = Cli({"-f", "mp4", "--size", "1280x720", "-o", out.Path(), longInput});
+  ASSERT_GT(cli.Pid(), 0);
+  ASSERT_TRUE(cli.ReadUntil("%  elapsed", std::chrono::seconds(60))) << cli.Output();
+  const pid_t killed = cli.Pid();
+  ASSERT_EQ(kill(killed, SIGKILL), 0);
+  EXPECT_EQ(cli.Wait(), -1) << "ended by the signal";
+  const std::string stale = ".killed.vidora-" + std::to_string(killed) + ".part.mp4";
+  ASSERT_EQ(test::AllFilesIn(out.Path()), std::vector<std::string>{stale});
+  EXPECT_GT(FileSize(out.File(stale)), 0);
+
+  // A part this (running) process writes stays.
+  const std::string live = ".other.vidora-" + std::to_string(getpid()) + ".part.mkv";
+  test::WriteFileBytes(out.File(live), "being written");
+  test::ChildProcess next = Cli({"-q", "-f", "mkv", "-o", out.Path(), avi_});
+  EXPECT_EQ(next.Finish(), 0) << next.Output();
+  EXPECT_EQ(test::AllFilesIn(out.Path()),
+            (std::vector<std::string>{live, "avi_mpeg4_mp3.mkv"}));
 }
 
 }  // namespace

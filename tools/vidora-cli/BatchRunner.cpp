@@ -63,11 +63,12 @@ void TBatchRunner::OnProgress(void* context, void*, const TProgressInfo* info) {
 void TBatchRunner::OnTerminate(void* context, void*, const TTerminateInfo* info) {
   auto* self = static_cast<TBatchRunner*>(context);
   try {
-    // Ended, whichever way: a quit at once leaves its file alone.
+    // Ended, whichever way: the engine has settled its part, which a quit at
+    // once leaves alone.
     const int task = self->PlanIndex(info->TaskIndex);
-    if (task >= 0) self->signals_.OutputEnded(self->tasks_[size_t(task)].outputPath);
+    if (task >= 0) self->signals_.OutputEnded(self->tasks_[size_t(task)].partPath);
     std::lock_guard lock(self->endsMutex_);
-    self->ends_.push_back({info->TaskIndex, info->Finished, info->Exception,
+    self->ends_.push_back({info->TaskIndex, info->Finished, info->Exception, info->Warning,
                            info->ExceptionMsg ? info->ExceptionMsg : ""});
   } catch (...) {
     // Out of memory on a delivery thread: the end is lost, the run goes on.
@@ -107,10 +108,23 @@ bool TBatchRunner::TakeEnds() {
                           : end.finished ? TTaskEnd::Finished
                                          : TTaskEnd::Stopped;
     succeeded_[size_t(task)] = kind == TTaskEnd::Finished;
-    view_.Ended(size_t(task), kind, end.message, TProgressView::Clock::now());
+    // A stopped task's line names the unfinished file its part was kept as.
+    const std::string detail = kind == TTaskEnd::Stopped ? KeptFile(end.taskIndex) : end.message;
+    view_.Ended(size_t(task), kind, detail, TProgressView::Clock::now());
+    // It finished all the same: the exit status does not change.
+    if (kind == TTaskEnd::Finished && end.warning) view_.Warning(size_t(task), end.message);
     if (kind == TTaskEnd::Failed && PointsToTheLog(end.message)) ShowLog(end.taskIndex, end.message);
   }
   return batchOver;
+}
+
+std::string TBatchRunner::KeptFile(int32_t engineIndex) {
+  const size_t length = CoreGetTaskOutputFile(engineIndex, nullptr, 0);
+  if (length == 0) return "";
+  std::string path(length + 1, '\0');
+  CoreGetTaskOutputFile(engineIndex, path.data(), path.size());
+  path.resize(length);
+  return path;
 }
 
 void TBatchRunner::ShowLog(int32_t engineIndex, const std::string& message) {

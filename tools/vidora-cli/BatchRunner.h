@@ -27,6 +27,7 @@ struct TPlannedTask {
   std::string label;         // shown in the progress view
   int64_t duration = 0;      // microseconds the output will reach; 0 unknown
   std::string outputPath;    // the file the task writes
+  std::string partPath;      // where it writes it until the task ends (Core.h)
 };
 
 // How a batch went.
@@ -52,6 +53,7 @@ class TBatchRunner {
     int32_t taskIndex;
     bool finished;
     bool failed;
+    bool warning;  // finished, and the message warns (a much shorter output)
     std::string message;
   };
 
@@ -67,6 +69,8 @@ class TBatchRunner {
   bool TakeEnds();
   // The lines of the engine's log behind a failure that points to it.
   void ShowLog(int32_t engineIndex, const std::string& message);
+  // Where the engine left the output of a task that has ended.
+  static std::string KeptFile(int32_t engineIndex);
 
   TProgressView& view_;
   TSignalWatch& signals_;

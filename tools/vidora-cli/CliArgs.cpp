@@ -236,7 +236,9 @@ class TParser {
     } else if (name == "--ac") {
       TakeInt(name, o.channels, 1, 8, "1 to 8 channels");
     } else if (name == "--volume") {
-      TakeInt(name, o.volumePercent, 0, 1000, "a percentage from 0 to 1000");
+      // 0 would be silence on the engine's scale, where it means "not set":
+      // a percentage the engine would not obey is refused here.
+      TakeInt(name, o.volumePercent, 1, 1000, "a percentage from 1 to 1000 (100 = unchanged)");
     } else if (name == "--trim") {
       Take(name, o.trim, "START,END as hh:mm:ss.mmm with END after START", ParseTrim);
     } else if (name == "-j" || name == "--jobs") {
@@ -348,7 +350,7 @@ std::string UsageText(const std::string& program) {
          "  --ab KBIT         audio bit rate in kbit/s\n"
          "  --ar HZ           audio sample rate\n"
          "  --ac N            audio channels\n"
-         "  --volume PERCENT  audio volume (100 = unchanged)\n"
+         "  --volume PERCENT  audio volume from 1 to 1000 (100 = unchanged)\n"
          "  --trim START,END  convert only this range (hh:mm:ss.mmm)\n"
          "  -j N              convert N tasks at the same time (default 1)\n"
          "  --join NAME       join all inputs into the one output NAME\n"
@@ -364,13 +366,19 @@ std::string UsageText(const std::string& program) {
          "                    character set of the subtitle (GBK, BIG5, ...; default:\n"
          "                    detected)\n"
          "  --info FILE       print the file's media information\n"
-         "  -q                print nothing but errors\n"
+         "  -q                print nothing but errors and warnings\n"
          "  -h, --help        print this text\n"
+         "\n"
+         "Each output is written under a hidden name (.NAME.vidora-PID.part.EXT) in the\n"
+         "output folder and takes its own name only when it is complete; a failed task\n"
+         "leaves nothing.  Hidden parts that a killed run left are removed before the next\n"
+         "run converts into that folder.\n"
          "\n"
          "Exit status: 0 when every task finished, 1 when any failed, 2 on a usage error,\n"
          "130 when interrupted (Ctrl-C, SIGTERM, SIGHUP or a closed standard output: the\n"
-         "conversions stop with playable files; a second Ctrl-C quits at once and removes\n"
-         "the unfinished ones).\n";
+         "conversions stop, and what each converted is kept, playable, as\n"
+         "NAME.unfinished.EXT (NAME.unfinished_2.EXT, ... when taken); a second Ctrl-C\n"
+         "quits at once and removes the hidden parts of the unfinished tasks).\n";
 }
 
 }  // namespace vidora::cli

@@ -81,13 +81,13 @@ void TSignalWatch::OutputEnded(const std::string& path) {
 
 void TSignalWatch::QuitAtOnce() {
   {
-    // Whatever the other threads are writing goes into files no longer
+    // Whatever the other threads are writing goes into parts no longer
     // linked under their names.
     std::lock_guard lock(mutex_);
     for (const std::string& path : outputs_) unlink(path.c_str());
   }
   WriteAll(STDERR_FILENO, interruptions_ > 1
-                              ? "vidora-cli: interrupted again: quit, unfinished outputs removed\n"
+                              ? "vidora-cli: interrupted again: quit, unfinished parts removed\n"
                               : "vidora-cli: interrupted\n");
   _exit(ExitInterrupted);
 }

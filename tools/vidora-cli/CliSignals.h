@@ -7,10 +7,10 @@
 // a conversion command the first interruption is noted and wakes the main
 // thread through the descriptor it registered; the main thread then stops
 // the run the way Ctrl-C always has: conversions end with their files
-// finalised.  A second
-// interruption quits at once: the outputs of tasks that have not ended are
-// removed first, so that no half-written file stays under a final name, and
-// the process exits with ExitInterrupted.  SIGPIPE is ignored: a closed
+// finalised, each kept under its unfinished name.  A second interruption
+// quits at once: the hidden parts of tasks that have not ended are removed
+// first (no final name ever held a half-written file), and the process
+// exits with ExitInterrupted.  SIGPIPE is ignored: a closed
 // standard output shows as a failed write, which the progress view reports
 // and the run treats as the first interruption.
 //
@@ -52,9 +52,9 @@ class TSignalWatch {
   // nothing to finish, and the first interruption quits at once.
   void HandleInterrupts(bool handled) { handled_ = handled; }
 
-  // The outputs a quit at once removes: added when a task is handed to the
-  // engine, taken off when it has ended (finished, stopped with its file
-  // finalised, or failed with its file removed by the engine).
+  // The parts a quit at once removes: added when a task is handed to the
+  // engine, taken off when it has ended (the engine then gave its part its
+  // final or unfinished name, or removed it after a failure).
   void AddOutput(const std::string& path);
   void OutputEnded(const std::string& path);
 

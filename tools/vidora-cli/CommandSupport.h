@@ -41,7 +41,8 @@ class TOwnedRecord {
 std::string EngineError();
 
 // The absolute output folder of -o (the current folder by default), made
-// when missing.  False, with the reason reported, when it cannot be used.
+// when missing, without the parts of output files that killed runs left in
+// it.  False, with the reason reported, when it cannot be used.
 bool ResolveOutputFolder(const TCliContext& context, std::string& folder);
 
 // Probes an input into a record; false with the engine's reason reported.
@@ -79,7 +80,11 @@ int RunPlanned(const TCliContext& context, const std::vector<TPlannedTask>& plan
 // The file a task added with `record` writes.
 std::string OutputPathOf(const TTaskRecord& record);
 
-// A task handed to the engine: planned, and its output noted for a quit at
+// The hidden part under which the engine writes `output` until its task
+// ends (Core.h, "Output files").
+std::string PartPathOf(const std::string& output);
+
+// A task handed to the engine: planned, and its part noted for a quit at
 // once.
 void PlanTask(const TCliContext& context, std::vector<TPlannedTask>& plan, int32_t index,
               const std::string& label, const TTaskRecord& record);

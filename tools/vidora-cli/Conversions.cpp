@@ -86,6 +86,8 @@ bool ResolveOutputFolder(const TCliContext& context, std::string& folder) {
     context.view.Error("vidora-cli: the output folder's path is too long: " + folder);
     return false;
   }
+  // Parts an earlier run left when it was killed go before this one writes.
+  CoreRemoveStaleOutputParts(folder.c_str());
   return true;
 }
 
@@ -117,11 +119,20 @@ std::string OutputPathOf(const TTaskRecord& record) {
   return ReadText(record.OutputFolder) + "/" + ReadText(record.OutputFileName);
 }
 
+std::string PartPathOf(const std::string& output) {
+  const size_t length = CoreGetOutputPartName(output.c_str(), nullptr, 0);
+  std::string part(length + 1, '\0');
+  CoreGetOutputPartName(output.c_str(), part.data(), part.size());
+  part.resize(length);
+  return part;
+}
+
 void PlanTask(const TCliContext& context, std::vector<TPlannedTask>& plan, int32_t index,
               const std::string& label, const TTaskRecord& record) {
   const std::string output = OutputPathOf(record);
-  context.signals.AddOutput(output);
-  plan.push_back({index, label, PlannedDuration(record), output});
+  const std::string part = PartPathOf(output);
+  context.signals.AddOutput(part);
+  plan.push_back({index, label, PlannedDuration(record), output, part});
 }
 
 int RunPlanned(const TCliContext& context, const std::vector<TPlannedTask>& plan,
@@ -133,9 +144,9 @@ int RunPlanned(const TCliContext& context, const std::vector<TPlannedTask>& plan
     TBatchRunner runner(context.view, context.signals);
     result = runner.Run(plan, context.options.jobs);
   }
-  // Tasks that never ran give back their outputs' names here.
+  // Tasks that never ran give back their parts' names here.
   ClearTaskList();
-  for (const TPlannedTask& task : plan) context.signals.OutputEnded(task.outputPath);
+  for (const TPlannedTask& task : plan) context.signals.OutputEnded(task.partPath);
   if (result.interrupted) return ExitInterrupted;
   if (plan.empty()) return ExitSomeFailed;
   return result.allFinished && !failedBefore ? ExitAllFinished : ExitSomeFailed;

@@ -157,7 +157,10 @@ void TProgressView::Ended(size_t task, TTaskEnd end, const std::string& message,
                            (message.empty() ? "unknown error" : EscapeControls(message)));
   } else if (!quiet_) {
     const char* what = end == TTaskEnd::Finished ? ": finished in " : ": stopped after ";
-    WriteLine(out_, Prefix(task) + state.label + what + took);
+    std::string line = Prefix(task) + state.label + what + took;
+    if (end == TTaskEnd::Stopped && !message.empty())
+      line += "; the part converted is kept as " + EscapeControls(message);
+    WriteLine(out_, line);
   }
   DrawLive(now);
 }
@@ -178,6 +181,14 @@ void TProgressView::Error(const std::string& text) {
   const int live = liveLines_;
   ClearLive();
   WriteLine(errors_, EscapeControls(text));
+  if (live > 0) DrawLive(Clock::now());
+}
+
+void TProgressView::Warning(size_t task, const std::string& text) {
+  if (task >= tasks_.size()) return;
+  const int live = liveLines_;
+  ClearLive();
+  WriteLine(errors_, Prefix(task) + tasks_[task].label + ": warning: " + EscapeControls(text));
   if (live > 0) DrawLive(Clock::now());
 }
 

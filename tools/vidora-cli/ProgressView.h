@@ -41,7 +41,8 @@ class TProgressView {
   // A report of task `task`: `fraction` from 0 to 1, negative when unknown.
   // The first report starts the task's clock.
   void Progress(size_t task, double fraction, Clock::time_point now);
-  // The end of a task; `message` says why it failed.
+  // The end of a task; `message` says why it failed, or for a stopped task
+  // names the file its converted part was kept as (none when empty).
   void Ended(size_t task, TTaskEnd end, const std::string& message, Clock::time_point now);
   // Refreshes the live lines' clocks (terminal only; at most once a second).
   void Tick(Clock::time_point now);
@@ -50,6 +51,9 @@ class TProgressView {
   void Error(const std::string& text);
   // Lines under a failure (a log's lines), indented, to `errors`.
   void Details(const std::vector<std::string>& lines);
+  // A warning about task `task` that ended: one line to `errors`, also when
+  // quiet ("[N/M] label: warning: text").
+  void Warning(size_t task, const std::string& text);
 
   // The reader of `out` has gone.
   bool OutputClosed() const { return outputClosed_; }

@@ -18,6 +18,7 @@
 
 #include "FFApi.h"
 #include "FFmpegOutput.h"
+#include "OutputParts.h"
 #include "TranscodeTestSupport.h"
 
 namespace vidora::test {
@@ -512,8 +513,10 @@ TEST_F(FFmpegObjectTest, ReleaseDeletesEmptyOutputsAndKeepsWrittenOnes) {
     TCustomFFmpeg job(4);
     ASSERT_TRUE(job.OpenInputFile(avi));
     ASSERT_EQ(job.OpenOutputFile(empty, false), 1);
-    EXPECT_TRUE(fs::exists(empty));
+    EXPECT_TRUE(fs::exists(PartPath(empty)));
+    EXPECT_FALSE(fs::exists(empty)) << "not before it is complete";
   }
+  EXPECT_FALSE(fs::exists(PartPath(empty)));
   EXPECT_FALSE(fs::exists(empty));
 
   // A set-up failure before the header: the file goes.
@@ -522,8 +525,10 @@ TEST_F(FFmpegObjectTest, ReleaseDeletesEmptyOutputsAndKeepsWrittenOnes) {
   ASSERT_TRUE(bad);
   EXPECT_EQ(RunJob(*bad), "Number of stream maps must match number of output streams");
   EXPECT_FALSE(fs::exists(failed));
+  EXPECT_FALSE(fs::exists(PartPath(failed)));
 
-  // Stopped right after the header: the file stays with what was written.
+  // Stopped right after the header: the file stays with what was written,
+  // under its unfinished name.
   std::string stopped = dir.File("stopped.mp4");
   auto job = MakeJob({{avi, ""}}, stopped, "vcodec=mpeg4\nacodec=aac");
   ASSERT_TRUE(job);
@@ -531,8 +536,11 @@ TEST_F(FFmpegObjectTest, ReleaseDeletesEmptyOutputsAndKeepsWrittenOnes) {
   job->Stop(true);  // starts the suspended thread, which sees the stop before its first packet
   EXPECT_FALSE(job->RunError()) << job->RunErrorText();
   EXPECT_FALSE(job->Completed());
-  ASSERT_TRUE(fs::exists(stopped));
-  EXPECT_GT(fs::file_size(stopped), 0u);
+  const std::string kept = dir.File("stopped.unfinished.mp4");
+  ASSERT_TRUE(fs::exists(kept));
+  EXPECT_GT(fs::file_size(kept), 0u);
+  EXPECT_FALSE(fs::exists(stopped));
+  EXPECT_FALSE(fs::exists(PartPath(stopped)));
 }
 
 }  // namespace

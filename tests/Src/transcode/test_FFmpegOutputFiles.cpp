@@ -1,9 +1,11 @@
 // The transcoder's output files: whatever is at an output's name is never
-// replaced (a FIFO is written as it is); a conversion that fails takes away
-// the file it created, one that is stopped keeps a file that plays, one
-// whose file is deleted while it is written fails; a
-// conversion that writes no picture and no sound fails with a message that
-// says why.
+// replaced (a FIFO is written as it is); a file is written under its hidden
+// part's name and takes its own name only when complete: a conversion that
+// fails takes away the part, one that is stopped keeps a file that plays
+// under its unfinished name, one whose part is deleted while it is written
+// fails, and one whose name a file took meanwhile fails without touching
+// that file; a conversion that writes no picture and no sound fails with a
+// message that says why.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "OutputParts.h"
 #include "TranscodeTestSupport.h"
 
 namespace vidora::test {
@@ -70,52 +73,123 @@ TEST_F(OutputFilesTest, WhateverIsAtTheNameIsNeverReplaced) {
   EXPECT_FALSE(job.OutputFileExists());
 }
 
-// (how the conversion ends) -> whether the file it created stays.
-TEST_F(OutputFilesTest, AFailedConversionRemovesItsFileAStoppedOneKeepsAFileThatPlays) {
+// (how the conversion ends) -> which file stays, under which name; never a
+// part, and never an unfinished file under the output's own name.
+TEST_F(OutputFilesTest, EachEndLeavesItsOwnFileUnderItsOwnName) {
   MediaSpec clipSpec = AviMpeg4Mp3Spec();
   clipSpec.seconds = 3;
   const std::string avi = MakeMedia(dir.File("three.avi"), clipSpec);
+  enum class Left { Final, Unfinished, Nothing };
   struct Case {
     const char* what;
     int report;  // the progress report that acts (1-based)
-    std::function<void(TCustomFFmpeg& job)> act;
-    bool failed;
+    std::function<void(TCustomFFmpeg& job, const std::string& out)> act;
+    Left left;
+    const char* error;  // part of the run error; "" when none
+    bool nameTaken = false;  // someone else's file is at the output's name
   };
   const Case cases[] = {
-      {"runs to its end", 0, nullptr, false},
-      {"stopped", 2, [](TCustomFFmpeg& job) { job.Stop(false); }, false},
+      {"runs to its end", 0, nullptr, Left::Final, ""},
+      {"stopped", 2, [](TCustomFFmpeg& job, const std::string&) { job.Stop(false); },
+       Left::Unfinished, ""},
       {"a progress handler throws", 2,
-       [](TCustomFFmpeg&) { throw std::runtime_error("host failure"); }, true},
+       [](TCustomFFmpeg&, const std::string&) { throw std::runtime_error("host failure"); },
+       Left::Nothing, "host failure"},
+      {"a file takes the name meanwhile", 2,
+       [](TCustomFFmpeg&, const std::string& out) { WriteFileBytes(out, "not yours"); },
+       Left::Nothing, "转换期间有文件占用了输出文件名", true},
   };
   for (const std::string format : {"mkv", "mp4"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(format + ": " + c.what);
-      const std::string out = dir.File(std::string("ending") + std::to_string(&c - cases) + "." + format);
+      TempDir folder;
+      const std::string out = folder.File("ending." + format);
       auto job = MakeJob({{avi, ""}}, out, "vcodec=mpeg4\nacodec=aac");
       ASSERT_TRUE(job);
+      EXPECT_FALSE(fs::exists(out)) << "the name stays free while the file is written";
+      EXPECT_TRUE(fs::exists(PartPath(out)));
       job->ReportInterval = 0;
       int reports = 0;
       job->ProgressProc = [&](TCustomFFmpeg& sender, int, int64_t, int64_t, int64_t, float, float, int, int) {
-        if (++reports == c.report) c.act(sender);
+        if (++reports == c.report) c.act(sender, out);
       };
       const std::string error = RunJob(*job);
-      EXPECT_EQ(job->RunError(), c.failed) << error;
-      if (c.failed) {
-        EXPECT_EQ(error, "host failure");
-        EXPECT_FALSE(fs::exists(out)) << "no unreadable file under the final name";
-        continue;
+      EXPECT_EQ(job->RunError(), c.left == Left::Nothing) << error;
+      EXPECT_TRUE(Contains(error, c.error)) << error;
+      const std::string unfinished = folder.File("ending.unfinished." + format);
+      switch (c.left) {
+        case Left::Nothing:
+          if (c.nameTaken) {
+            EXPECT_EQ(AllFilesIn(folder.Path()), std::vector<std::string>{"ending." + format});
+            EXPECT_EQ(ReadFileBytes(out), "not yours") << "left untouched";
+          } else {
+            EXPECT_EQ(AllFilesIn(folder.Path()), std::vector<std::string>{});
+          }
+          EXPECT_EQ(job->KeptFiles(), std::vector<std::string>{""});
+          continue;
+        case Left::Final:
+          EXPECT_EQ(AllFilesIn(folder.Path()), std::vector<std::string>{"ending." + format});
+          EXPECT_EQ(job->KeptFiles(), std::vector<std::string>{out});
+          break;
+        case Left::Unfinished:
+          EXPECT_EQ(AllFilesIn(folder.Path()),
+                    std::vector<std::string>{"ending.unfinished." + format});
+          EXPECT_EQ(job->KeptFiles(), std::vector<std::string>{unfinished});
+          break;
       }
-      ASSERT_TRUE(fs::exists(out));
-      const std::vector<FrameInfo> frames = DecodeVideoFrames(out);
+      const std::string kept = c.left == Left::Final ? out : unfinished;
+      const std::vector<FrameInfo> frames = DecodeVideoFrames(kept);
       ASSERT_FALSE(frames.empty());
       EXPECT_EQ(frames.front().patternIndex, 0);
       EXPECT_EQ(frames.back().patternIndex, int(frames.size()) - 1) << "every picture up to the end";
-      if (c.report == 0) {
+      if (c.left == Left::Final) {
         EXPECT_EQ(frames.size(), 75u);
+      } else {
+        EXPECT_LT(frames.size(), 75u) << "shorter: it stopped";
       }
-      EXPECT_GT(ProbeDurationSeconds(out), 0.0);
+      EXPECT_GT(ProbeDurationSeconds(kept), 0.0);
     }
   }
+}
+
+// A stopped conversion never replaces an unfinished file that is there: it
+// takes the next free number.
+TEST_F(OutputFilesTest, AStoppedPartTakesTheNextFreeUnfinishedName) {
+  MediaSpec clipSpec = AviMpeg4Mp3Spec();
+  clipSpec.seconds = 3;
+  const std::string avi = MakeMedia(dir.File("three.avi"), clipSpec);
+  TempDir folder;
+  WriteFileBytes(folder.File("clip.unfinished.mkv"), "first");
+  WriteFileBytes(folder.File("clip.unfinished_2.mkv"), "second");
+  auto job = MakeJob({{avi, ""}}, folder.File("clip.mkv"), "vcodec=mpeg4\nacodec=aac");
+  ASSERT_TRUE(job);
+  job->ReportInterval = 0;
+  job->ProgressProc = [](TCustomFFmpeg& sender, int, int64_t, int64_t, int64_t, float, float, int, int) {
+    sender.Stop(false);
+  };
+  EXPECT_EQ(RunJob(*job), "");
+  EXPECT_EQ(AllFilesIn(folder.Path()),
+            (std::vector<std::string>{"clip.unfinished.mkv", "clip.unfinished_2.mkv",
+                                      "clip.unfinished_3.mkv"}));
+  EXPECT_EQ(ReadFileBytes(folder.File("clip.unfinished.mkv")), "first");
+  EXPECT_EQ(ReadFileBytes(folder.File("clip.unfinished_2.mkv")), "second");
+  EXPECT_FALSE(DecodeVideoFrames(folder.File("clip.unfinished_3.mkv")).empty());
+}
+
+// A name a running conversion writes a part of is taken: a second output of
+// that name is refused as if the file were there.
+TEST_F(OutputFilesTest, ANameARunningConversionWritesIsTaken) {
+  const std::string avi = AviMpeg4Mp3(dir.Path());
+  const std::string out = dir.File("shared.mkv");
+  auto first = MakeJob({{avi, ""}}, out, "vcodec=mpeg4\nacodec=aac");
+  ASSERT_TRUE(first);
+  TCustomFFmpeg second(4);
+  ASSERT_TRUE(second.OpenInputFile(avi)) << second.FailureText();
+  EXPECT_LT(second.OpenOutputFile(out, false), 0);
+  EXPECT_EQ(second.FailureText(), out + ": File exists");
+  EXPECT_TRUE(second.OutputFileExists());
+  EXPECT_EQ(RunJob(*first), "");
+  EXPECT_EQ(DecodeVideoFrames(out).size(), 50u);
 }
 
 // (what goes while the file is written) -> the conversion fails: the output
@@ -140,7 +214,7 @@ TEST_F(OutputFilesTest, AnOutputDeletedWhileItIsWrittenFails) {
       job->ReportInterval = 0;
       bool removed = false;
       job->ProgressProc = [&](TCustomFFmpeg&, int, int64_t, int64_t, int64_t, float, float, int, int) {
-        if (!removed) removed = c.folder ? fs::remove_all(folder) > 0 : fs::remove(out);
+        if (!removed) removed = c.folder ? fs::remove_all(folder) > 0 : fs::remove(PartPath(out));
       };
       const std::string error = RunJob(*job);
       ASSERT_TRUE(removed);
@@ -161,6 +235,7 @@ TEST_F(OutputFilesTest, AFailureAtTheFirstBadPacketRemovesTheFile) {
   const std::string error = RunJob(*job);
   EXPECT_TRUE(Contains(error, "Error while decoding stream #0.")) << error;
   EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(PartPath(out)));
 }
 
 // (where the conversion starts) -> no picture and no sound, a failure that
@@ -192,6 +267,7 @@ TEST_F(OutputFilesTest, NothingConvertedIsAFailure) {
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
     EXPECT_FALSE(job->Completed());
     EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(PartPath(out)));
   }
 }
 

@@ -3,6 +3,7 @@
 // terminate callback delivered once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <random>
 
@@ -119,8 +120,9 @@ TEST_F(RobustnessTest, StopAtAnyReportEndsIncompleteWithOneTermination) {
     EXPECT_EQ(terminations, 1);
     EXPECT_FALSE(job->Completed());
     EXPECT_FALSE(job->RunError()) << job->RunErrorText();
-    // What was written is a finished file.
-    auto frames = DecodeVideoFrames(out);
+    // What was written is a finished file, kept under its unfinished name.
+    EXPECT_FALSE(std::filesystem::exists(out));
+    auto frames = DecodeVideoFrames(dir.File("stopped" + std::to_string(stopAt) + ".unfinished.mp4"));
     EXPECT_LT(frames.size(), 75u);
   }
 }

@@ -43,7 +43,8 @@
   X(CoreGetInfoText) X(CoreSetMembers) X(CoreGetMembers)                      \
   X(CoreFreeRunTimeBlocks) X(CoreClearRunTimeSlots) X(CoreLoadDVDPlugin)      \
   X(CoreEnumDVDTitles) X(CoreGetDVDTitle) X(CoreFormatDVDSource)            \
-  X(CoreGetLastErrorCode) X(CoreGetApiVersion) X(CoreGetTaskLog)
+  X(CoreGetLastErrorCode) X(CoreGetApiVersion) X(CoreGetTaskLog)             \
+  X(CoreGetTaskOutputFile) X(CoreRemoveStaleOutputParts) X(CoreGetOutputPartName)
 
 #define DECLARE_POINTER(name) static __typeof__(&name) p##name;
 CORE_FUNCTIONS(DECLARE_POINTER)
@@ -162,6 +163,8 @@ static void CheckWithoutSession(const char* fixture) {
   CHECK_CODE(CORE_ERR_NO_SESSION);
   char log[16] = "untouched";
   CHECK(pCoreGetTaskLog(0, log, sizeof log) == 0);
+  CHECK_CODE(CORE_ERR_NO_SESSION);
+  CHECK(pCoreGetTaskOutputFile(0, NULL, 0) == 0);
   CHECK_CODE(CORE_ERR_NO_SESSION);
   CHECK(AllZero(&record, sizeof record));
   pFinalizeFFMPEG(); /* needs no session */
@@ -395,6 +398,7 @@ typedef struct TaskEnd {
   int32_t index;
   bool finished;
   bool failed;
+  bool warning;
   char message[256];
 } TaskEnd;
 
@@ -454,6 +458,7 @@ static void OnTerminate(void* context, void* sender, const TTerminateInfo* info)
     end->index = info->TaskIndex;
     end->finished = info->Finished;
     end->failed = info->Exception;
+    end->warning = info->Warning;
     snprintf(end->message, sizeof end->message, "%s",
              info->ExceptionMsg ? info->ExceptionMsg : "(null)");
   }
@@ -568,12 +573,12 @@ static void CheckBatch(const char* fixture, const char* outdir) {
   for (int i = 0; i < host.endCount - 1; ++i) {
     const TaskEnd* end = &host.ends[i];
     CHECK(end->index >= 0 && end->index < BATCH_TASKS);
-    CHECK(end->finished && !end->failed && strcmp(end->message, "") == 0);
+    CHECK(end->finished && !end->failed && !end->warning && strcmp(end->message, "") == 0);
     if (end->index >= 0 && end->index < BATCH_TASKS) seen[end->index] = true;
   }
   CHECK(seen[0] && seen[1]);
   const TaskEnd* final = &host.ends[host.endCount - 1];
-  CHECK(final->index == -1 && final->finished && !final->failed);
+  CHECK(final->index == -1 && final->finished && !final->failed && !final->warning);
   pthread_mutex_unlock(&host.lock);
 
   /* Each task's log of warnings and errors: measured, then copied whole or
@@ -591,6 +596,32 @@ static void CheckBatch(const char* fixture, const char* outdir) {
   }
   CHECK(pCoreGetTaskLog(BATCH_TASKS, NULL, 0) == 0);
   CHECK_CODE(CORE_ERR_BAD_ARGUMENT);
+
+  /* Each finished output is under its own name; while it was written it was
+   * this process's hidden part, which no clean-up takes for a stale one. */
+  for (int i = 0; i < BATCH_TASKS; ++i) {
+    char kept[600] = "untouched";
+    CHECK(pCoreGetTaskOutputFile(i, kept, sizeof kept) == strlen(outputs[i]));
+    CHECK_CODE(CORE_ERR_NONE);
+    CHECK(strcmp(kept, outputs[i]) == 0);
+  }
+  CHECK(pCoreGetTaskOutputFile(BATCH_TASKS, NULL, 0) == 0);
+  CHECK_CODE(CORE_ERR_BAD_ARGUMENT);
+  char part[700];
+  const size_t partLength = pCoreGetOutputPartName(outputs[0], part, sizeof part);
+  CHECK(partLength == strlen(part) && partLength > strlen(outputs[0]));
+  CHECK(strstr(part, "/.looked_at.vidora-") != NULL);
+  CHECK(partLength > 9 && strcmp(part + partLength - 9, ".part.mkv") == 0);
+  CHECK(pCoreGetOutputPartName(outputs[0], NULL, 0) == partLength);
+  char none[8] = "x";
+  CHECK(pCoreGetOutputPartName("", none, sizeof none) == 0 && none[0] == '\0');
+  FILE* ours = fopen(part, "w");
+  CHECK(ours != NULL);
+  if (ours) fclose(ours);
+  CHECK(pCoreRemoveStaleOutputParts(outdir) == 0);
+  CHECK(pCoreRemoveStaleOutputParts(NULL) == -1);
+  CHECK(remove(part) == 0); /* it was still there */
+  CHECK_CODE(CORE_ERR_BAD_ARGUMENT); /* left alone by the two functions */
 
   /* The finished batch keeps the list closed until it is cleared. */
   CHECK(!pMoveBackward(0));
