@@ -189,7 +189,11 @@ void TTaskManager::SubmitAll() {
   // Submission never adds or removes entries, so the walk may hold indexes.
   for (size_t i = 0; i < entries_.size(); ++i) {
     TTaskRecord& task = entries_[i]->Record();
-    if (CanStart(task)) HandOver(task);
+    if (!CanStart(task)) continue;
+    // 开始 is the user's choice: a task stopped before (even in a batch
+    // still ending) is converted again.
+    task.StopMark = 0;
+    HandOver(task);
   }
 }
 

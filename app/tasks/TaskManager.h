@@ -143,7 +143,8 @@ class TTaskManager : public ITaskListStore {
   // started it only becomes Waiting.  A stopped or failed task starts again
   // from nothing (progress and times cleared).
   void SubmitTask(TTaskRecord& task);
-  // The same for every task that can start, in list order (stop marks kept).
+  // The same for every task that can start, in list order; their stop marks
+  // are cleared (the user asked for them again).
   void SubmitAll();
   // True when the caller must start a new batch: the Queued tasks became
   // Started.  In a started batch, Paused tasks become Converting and the

@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <set>
 
 #include "AddDVDRipper.h"
 #include "AppTheme.h"
@@ -161,6 +162,7 @@ bool Tfrm_main::InitialiseWindow() {
   ApplyPreviewMask(PreviewMaskIdle);
   SetTrayBehaviour(profile_->MinimizeToTray());
   ShowOutputFolder();
+  RemoveStaleParts();
 
   previewOnConvert_ = profile_->PreviewOnConvert();
   clock.restart();
@@ -300,6 +302,14 @@ bool Tfrm_main::CreateDecoder() {
 void Tfrm_main::MakeFolders() {
   QDir().mkpath(QString::fromStdString(setup_.Folders.TempFolder()));
   QDir().mkpath(QString::fromStdString(ScratchFolder()));
+}
+
+void Tfrm_main::RemoveStaleParts() {
+  // The hidden parts a killed run left in the folders this window writes to.
+  std::set<std::string> folders = {profile_->OutputFolder()};
+  for (size_t i = 0; i < tasks_->Count(); ++i) folders.insert(GetText(tasks_->Task(i).OutputFolder));
+  for (const std::string& folder : folders)
+    if (!folder.empty()) RemoveStaleOutputParts(folder);
 }
 
 void Tfrm_main::ShowOutputFolder() {

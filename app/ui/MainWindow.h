@@ -282,6 +282,8 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
   bool CreateDecoder();
   void MakeFolders();
   void ShowOutputFolder();
+  // Removes the parts of outputs that a killed run left behind.
+  void RemoveStaleParts();
   void FillClassCombo();
   void ShowFormatCombos();
   void MoveCombosToTask(const TTaskRecord& task);
@@ -341,7 +343,8 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
   void WriteProgressCells(int row, TTaskRecord& task, const TProgressInfo& info);
   void OnPreviewPicture(int32_t taskIndex, const QImage& picture);
   void ShowConversionPreview();
-  void OnTaskEnd(int32_t taskIndex, bool finished, bool exception, const QString& message);
+  // `warning`: finished, but `message` says the result needs a look.
+  void OnTaskEnd(int32_t taskIndex, bool finished, bool exception, bool warning, const QString& message);
   void OnBatchEnd(int32_t taskIndex, bool exception, const QString& message);
   void FinishBatch(bool exception, const QString& message);
   void ShowBatchTitle();
@@ -390,6 +393,9 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
   int64_t previewDuration_ = 0;
   QImage idleFrame_;
   QString batchErrorText_;
+  // "name：reason" of each task that finished with a warning since the last
+  // start, for the end message.
+  QStringList batchWarnings_;
   uint32_t actionMask_ = 0;
   uint8_t previewMask_ = 0;
   QImage introPicture_;

@@ -27,6 +27,8 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 
+#include <utility>
+
 #include "AfterBatchActions.h"
 #include "EngineSession.h"
 #include "MainWindow.h"
@@ -94,6 +96,7 @@ void Tfrm_main::act_StartJobExecute() {
     previewOnConvert_ = profile_->PreviewOnConvert();
     batchTaskFailed_ = false;
     batchErrorText_.clear();
+    batchWarnings_.clear();
     SaveProfile();
     StartBatch(false);
   }
@@ -123,7 +126,12 @@ void Tfrm_main::PrepareSubtitleScripts(const TFormatRow& format) {
     SetText(task.OriginalSource, GetText(task.SourceFile));
     SetText(task.SourceFile, script);
     task.IsScript = 1;
-    if (!engine_->PreAnalysizeFile(script, task, true) || task.Duration <= 0) continue;
+    // The probe names the output after the input; the task keeps the name
+    // the list shows (its format's extension, or the user's rename).
+    const std::string outputName = GetText(task.OutputFileName);
+    const bool probed = engine_->PreAnalysizeFile(script, task, true);
+    SetText(task.OutputFileName, outputName);
+    if (!probed || task.Duration <= 0) continue;
     // The probe refilled the task's picture and sound facts: its own format
     // is merged again over them (the selected one when the catalogue lost it).
     const TFormatRow* own = catalogue_->FindRow(GetText(task.FormatName));
@@ -175,9 +183,13 @@ void Tfrm_main::StartBatch(bool previewPictures) {
     const int32_t index = info.TaskIndex;
     const bool finished = info.Finished;
     const bool exception = info.Exception;
+    const bool warning = info.Finished && info.Warning;
     const QString message = QString::fromUtf8(info.ExceptionMsg ? info.ExceptionMsg : "");
     QMetaObject::invokeMethod(
-        this, [this, index, finished, exception, message] { OnTaskEnd(index, finished, exception, message); },
+        this,
+        [this, index, finished, exception, warning, message] {
+          OnTaskEnd(index, finished, exception, warning, message);
+        },
         Qt::QueuedConnection);
   };
   handlers.PreviewPictures = previewPictures;
@@ -271,7 +283,8 @@ void Tfrm_main::ShowConversionPreview() {
 
 // --- End of a task and of the batch ---------------------------------------------------
 
-void Tfrm_main::OnTaskEnd(int32_t taskIndex, bool finished, bool exception, const QString& message) {
+void Tfrm_main::OnTaskEnd(int32_t taskIndex, bool finished, bool exception, bool warning,
+                          const QString& message) {
   if (!tasks_) return;
   if (taskIndex < 0) {
     if (finished) OnBatchEnd(taskIndex, exception, message);
@@ -282,6 +295,9 @@ void Tfrm_main::OnTaskEnd(int32_t taskIndex, bool finished, bool exception, cons
     if (task) {
       task->Status = TaskStatus::Finished;
       task->Progress = 1;
+      // The row shows the warning (or no longer shows an earlier run's).
+      lsv_TaskList->Model().SetTaskWarning(task->TaskId, warning ? message : QString());
+      if (warning) batchWarnings_ << QString::fromStdString(GetText(task->OutputFileName)) + QStringLiteral("：") + message;
     }
     lsv_TaskList->Repaint();
     tasks_->MarkFinished(taskIndex, *lsv_TaskList);
@@ -332,6 +348,7 @@ void Tfrm_main::FinishBatch(bool exception, const QString& message) {
   lsv_TaskListClick();
   if (DecideBatchEnd(false, stopMarked) == TBatchEndStep::Nothing) {
     batchTaskFailed_ = false;
+    batchWarnings_.clear();
     return;
   }
   if (!power_) power_ = std::make_shared<TPowerActions>();
@@ -361,6 +378,17 @@ std::string Tfrm_main::BatchOutputFolder() const {
 
 void Tfrm_main::BatchEndMessage(int withError) {
   lsv_TaskListClick();
+  const QStringList warnings = std::exchange(batchWarnings_, {});
+  const QString warningText =
+      warnings.isEmpty() ? QString()
+                         : QStringLiteral("\n\n以下输出比输入短得多，请检查：\n") + warnings.join(QLatin1Char('\n'));
+  if (withError == 0 && !warnings.isEmpty()) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("转换完成"),
+                    QStringLiteral("所有任务已转换完成。") + warningText, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("msg_BatchEnd"));
+    box.exec();
+    return;
+  }
   if (withError == 0) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("转换完成"), QStringLiteral("所有任务已转换完成。"),
                     QMessageBox::Ok, this);
@@ -368,7 +396,8 @@ void Tfrm_main::BatchEndMessage(int withError) {
     box.exec();
   } else {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("转换错误"),
-                    QStringLiteral("转换任务结束，但发生错误：") + batchErrorText_, QMessageBox::Ok, this);
+                    QStringLiteral("转换任务结束，但发生错误：") + batchErrorText_ + warningText, QMessageBox::Ok,
+                    this);
     box.setObjectName(QStringLiteral("msg_BatchEnd"));
     box.exec();
   }

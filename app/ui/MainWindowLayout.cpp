@@ -283,7 +283,6 @@ QWidget* Tfrm_main::BuildToolBar() {
   btn_AddFiles->setPopupMode(QToolButton::MenuButtonPopup);
   btn_AddFiles->setMenu(pom_AddFiles);
   btn_AddFiles->setMinimumWidth(84);
-  connect(btn_AddFiles, &QToolButton::clicked, act_AddFiles, &QAction::trigger);
   QToolButton* edit = MakeToolButton(bar, "btn_EditVideo", "编辑", QStyle::SP_FileDialogDetailedView);
   edit->setProperty(SkinElementProperty, "toolsbutton_sf_edit");
   QToolButton* config = MakeToolButton(bar, "btn_Config", "选项", QStyle::SP_FileDialogInfoView);

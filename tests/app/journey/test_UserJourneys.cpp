@@ -137,6 +137,9 @@ struct TJourney {
   // The program was ended before it could write them all: an output may be
   // missing, but one that is there must be whole (and nothing else is there).
   bool outputsMayBeMissing = false;
+  // A conversion was stopped: its playable part may stay beside the outputs
+  // under the name that says so, "<stem>.unfinished<ext>".
+  bool unfinishedMayRemain = false;
   std::vector<std::string> untouchedFolders;           // folders that must stay without files
   std::function<void(const TJourneyContext&)> checks;  // what else the journey checks
 };
@@ -254,7 +257,9 @@ TJourney DeviceFormat(TJourneyContext& context) {
   TJourney journey;
   journey.outputFolder = world.DefaultOutputFolder();
   journey.runs.push_back(
-      ConvertAfter({Step({"format", "移动设备", "iPhone (H.264/AAC)"}), Step({"drop", square.path, odd.path})}));
+      // The files first, then the format: a format picked for listed tasks
+      // takes its frame size as it is (adding fits it to the source instead).
+      ConvertAfter({Step({"drop", square.path, odd.path}), Step({"format", "移动设备", "iPhone (H.264/AAC)"})}));
   for (const TSource* source : {&square, &odd}) {
     OutputExpectation device = Keeps(*source);
     device.width = 1280;
@@ -299,6 +304,7 @@ TJourney StopAndRetry(TJourneyContext& context) {
                 {"stopped", NoFinalName(journey.outputFolder, name, "after 停止")}};
   journey.runs.push_back(run);
   journey.outputs.push_back({name, Keeps(longer)});
+  journey.unfinishedMayRemain = true;
   return journey;
 }
 
@@ -343,6 +349,7 @@ TJourney TermDuringBatch(TJourneyContext& context) {
   // Nothing incomplete under a final name: what is there is whole.
   for (const TSource* source : {&a, &b}) journey.outputs.push_back({source->Stem() + ".mp4", Keeps(*source)});
   journey.outputsMayBeMissing = true;
+  journey.unfinishedMayRemain = true;
   journey.checks = [](const TJourneyContext& done) {
     const auto rows = done.reports[1].Rows("restarted");
     EXPECT_TRUE(rows && rows->size() == 2)
@@ -588,6 +595,17 @@ void CheckOutputs(const TJourneyContext& context, const TJourney& journey) {
   }
   std::sort(expectedNames.begin(), expectedNames.end());
   std::vector<std::string> held = FilesBelow(journey.outputFolder);
+  if (journey.unfinishedMayRemain) {
+    std::erase_if(held, [&](const std::string& name) {
+      for (const TExpectedFile& file : journey.outputs) {
+        const fs::path expected(file.name);
+        if (name != expected.stem().string() + ".unfinished" + expected.extension().string()) continue;
+        EXPECT_GT(ProbeDurationSeconds(journey.outputFolder + "/" + name), 0.0) << name << " does not play";
+        return true;
+      }
+      return false;
+    });
+  }
   if (journey.outputsMayBeMissing)
     std::erase_if(expectedNames,
                   [&held](const std::string& name) { return !std::count(held.begin(), held.end(), name); });

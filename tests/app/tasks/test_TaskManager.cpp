@@ -80,7 +80,7 @@ TEST_F(TaskManagerTest, SubmitAllHandsOverNewAndWaitingTasksInListOrder) {
   manager_.SubmitAll();
   EXPECT_EQ(engine_.order, (std::vector<int32_t>{0, 2, 3}));
   EXPECT_EQ(Task(1).Status, TaskStatus::Finished);
-  EXPECT_EQ(Task(2).StopMark, 1) << "SubmitAll leaves the stop marks";
+  EXPECT_EQ(Task(2).StopMark, 0) << "开始 again: the stop no longer holds it back";
   ExpectEngineInStep(manager_, engine_);
 }
 

@@ -153,7 +153,7 @@ void TJourneyRunner::Run() {
       return;
     }
     // The last step may have closed the program.
-    if (!window_) break;
+    if (!window_ || !window_->isVisible()) break;
   }
   report_.Line(QStringLiteral("done"));
 }
@@ -355,8 +355,12 @@ void TJourneyRunner::MarkPoint(const TStep& step) {
   report_.Mark(name);
   if (ackFolder_.isEmpty()) return;
   const QString ack = QDir(ackFolder_).filePath(name);
-  if (!WaitUntil([&ack] { return QFileInfo::exists(ack); }, 120s))
+  // The test may answer by ending the program (a signal): the window then
+  // closes while this step waits, and the journey stops here.
+  const auto closed = [this] { return !window_ || !window_->isVisible(); };
+  if (!WaitUntil([&] { return QFileInfo::exists(ack) || closed(); }, 120s))
     throw TStepFailure(QStringLiteral("the test never answered mark ") + name);
+  if (closed()) report_.Line(QStringLiteral("closed"), {name});
 }
 
 void TJourneyRunner::Rows(const TStep& step) { ReportRows(step.Arguments.value(0)); }
