@@ -310,6 +310,7 @@ TEST_F(MainWindowBatchTest, AStoppedTaskIsConvertedAgainWithStart) {
 // (killed, crashed) leaves its tasks for the next start, the converting one
 // waiting; closing the window leaves none.
 TEST_F(MainWindowBatchTest, TasksOfARunThatDidNotCloseComeBackWaiting) {
+  window_->Profile().SetThreadCountChoice(0);  // a.avi waits its turn
   Add({"long.avi", "a.avi"});
   Action("act_StartJob")->trigger();
   QTRY_VERIFY_WITH_TIMEOUT(Task(0).Status == TaskStatus::Converting, 60000);
