@@ -140,8 +140,9 @@ TEST_F(VidoraCliOutputs, AStoppedConversionKeepsAFileThatPlays) {
   clipSpec.seconds = 20;
   const std::string longInput = test::MakeMedia(dir_->File("long.avi"), clipSpec);
   test::TempDir out;
-  // Upscaled so that the conversion takes far longer than the test waits.
-  test::ChildProcess cli = Cli({"-f", "mkv", "--size", "1280x720", "-o", out.Path(), longInput});
+  // Upscaled (to the input's 4:3: the picture fills the frame) so that the
+  // conversion takes far longer than the test waits.
+  test::ChildProcess cli = Cli({"-f", "mkv", "--size", "1280x960", "-o", out.Path(), longInput});
   ASSERT_GT(cli.Pid(), 0);
   ASSERT_TRUE(cli.ReadUntil("%  elapsed", std::chrono::seconds(60))) << cli.Output();
   ASSERT_EQ(kill(cli.Pid(), SIGINT), 0);
@@ -187,7 +188,7 @@ TEST_F(VidoraCliOutputs, AKilledRunLeavesOnlyAPartWhichTheNextRunRemoves) {
   clipSpec.seconds = 20;
   const std::string longInput = test::MakeMedia(dir_->File("killed.avi"), clipSpec);
   test::TempDir out;
-  test::ChildProcess cli = Cli({"-f", "mp4", "--size", "1280x720", "-o", out.Path(), longInput});
+  test::ChildProcess cli = Cli({"-f", "mp4", "--size", "1280x960", "-o", out.Path(), longInput});
   ASSERT_GT(cli.Pid(), 0);
   ASSERT_TRUE(cli.ReadUntil("%  elapsed", std::chrono::seconds(60))) << cli.Output();
   const pid_t killed = cli.Pid();
