@@ -224,7 +224,13 @@ typedef struct TTaskRecord {
   int32_t Channels;             /* used when above 0 */
   int32_t SampleRate;           /* Hz; used when above 0 */
   int32_t Volume;               /* 256 = unchanged; -1 or 0 = not set, also unchanged */
-  int32_t Width;                /* output size; used when Width and Height are above 0 */
+  /* Output frame size, used when Width and Height are above 0.  Unless
+   * Aspect is set, a disc format (vcd, svcd, dvd) owns the size, or the
+   * video is copied, the frame keeps the picture's display aspect: the
+   * picture (after the crop) is scaled to fit inside it, centred between
+   * black bars, and the output's display aspect is the frame's.  With
+   * Aspect set the picture is scaled to the size and Aspect applies. */
+  int32_t Width;
   int32_t Height;
   double FrameRate;             /* used when above 0 */
   char Aspect[32];              /* display aspect text such as "1.7778" or "16:9" */
@@ -238,7 +244,7 @@ typedef struct TTaskRecord {
   uint8_t Reserved1816;
   uint8_t CopyTimestamps;
   int32_t VideoNorm;            /* 0 automatic, 1 PAL, 2 NTSC */
-  uint8_t CropEnabled;          /* stored only; no option reads the crop */
+  uint8_t CropEnabled;          /* 1: the margins below are cut off the picture first */
   int32_t CropTop;
   int32_t CropBottom;
   int32_t CropLeft;

@@ -118,6 +118,7 @@ void TOutputPass::ApplyFields() {
   if (o.VideoOff) job_.SetStreamDisabled(AVMEDIA_TYPE_VIDEO, true);
   job_.SetFrameRateText(o.FrameRate);
   job_.SetAspectText(o.Aspect);
+  job_.SetPictureFit(o.FitFrame, {o.FitCrop.Top, o.FitCrop.Bottom, o.FitCrop.Left, o.FitCrop.Right});
   SetPositive(job_, "g", o.GopSize);
   if (noTarget) SetPositive(job_, "vb", o.VideoBitRate);
   SetPositive(job_, "maxrate", o.MaxRate);

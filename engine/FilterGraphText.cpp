@@ -79,12 +79,13 @@ std::string ScaleFilter(int width, int height) {
   return Format("scale=%d:%d", width, height);
 }
 
+int EvenCropMargin(int margin) { return margin > 0 ? margin - margin % 2 : 0; }
+
 std::string CropFilter(int top, int bottom, int left, int right) {
-  const auto margin = [](int value) { return value > 0 ? value - value % 2 : 0; };
-  top = margin(top);
-  bottom = margin(bottom);
-  left = margin(left);
-  right = margin(right);
+  top = EvenCropMargin(top);
+  bottom = EvenCropMargin(bottom);
+  left = EvenCropMargin(left);
+  right = EvenCropMargin(right);
   if (top == 0 && bottom == 0 && left == 0 && right == 0) return "";
   char text[160];
   std::snprintf(text, sizeof text, "crop=iw-%d:ih-%d:%d:%d", left + right, top + bottom, left,

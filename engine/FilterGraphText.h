@@ -29,9 +29,12 @@ std::string EscapeFilterValue(std::string_view value);
 // "scale=W:H".
 std::string ScaleFilter(int width, int height);
 
-// Cuts the margins off the input picture: "crop=iw-L-R:ih-T-B:L:T".
-// Negative margins count as 0, odd ones are rounded down to even so that
-// subsampled colour planes stay whole.  Empty when no margin is left to cut.
+// A crop margin as the crop cuts it: a negative one counts as 0, an odd one
+// is rounded down to even so that subsampled colour planes stay whole.
+int EvenCropMargin(int margin);
+
+// Cuts the margins off the input picture: "crop=iw-L-R:ih-T-B:L:T", each
+// margin an EvenCropMargin.  Empty when no margin is left to cut.
 // Margins larger than the picture make the filter, and so the conversion,
 // fail with the library's message.
 std::string CropFilter(int top, int bottom, int left, int right);

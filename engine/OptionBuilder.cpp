@@ -97,16 +97,36 @@ void RoundPadWidths(TTaskRecord& task) {
   task.PadRight = EvenTowardZero(task.PadRight);
 }
 
+// Whether the task's picture size is a frame that keeps the picture's
+// display aspect: a size of its own, no display aspect of the task's, no
+// disc target, and pictures that are decoded at all.
+bool FitsIntoFrame(const TTaskRecord& task, const TOutputOptions& options) {
+  return options.Target == dtNone && task.Width > 0 && task.Height > 0 &&
+         GetText(task.Aspect).empty() && options.VideoCodec != CopyCodec;
+}
+
+// The frame that keeps the picture's aspect: its size and the crop that cuts
+// the picture before the transcoder fits it in.
+void SetFrameFit(const TTaskRecord& task, TOutputOptions& options) {
+  options.FitFrame = true;
+  options.FrameSize = std::to_string(task.Width) + "x" + std::to_string(task.Height);
+  if (task.CropEnabled == 1)
+    options.FitCrop = {EvenCropMargin(task.CropTop), EvenCropMargin(task.CropBottom),
+                       EvenCropMargin(task.CropLeft), EvenCropMargin(task.CropRight)};
+}
+
 // The filter graph of the task's picture edits, in their fixed order; pad
 // widths are rounded in the task first.  The task's picture size is left out
 // when a disc target fixes the size (ownSize false).  The crop comes first:
-// it cuts the source picture, which the output size then scales.
-std::string VideoFilterGraph(TTaskRecord& task, bool ownSize) {
+// it cuts the source picture, which the output size then scales.  A frame
+// that keeps the picture's aspect (fit) does both itself: the graph holds
+// the edits after them.
+std::string VideoFilterGraph(TTaskRecord& task, bool ownSize, bool fit) {
   std::string chain;
-  if (task.CropEnabled == 1)
+  if (task.CropEnabled == 1 && !fit)
     AppendFilter(chain, CropFilter(task.CropTop, task.CropBottom, task.CropLeft, task.CropRight));
   const bool sized = ownSize && task.Width > 0 && task.Height > 0;
-  if (sized) AppendFilter(chain, ScaleFilter(task.Width, task.Height));
+  if (sized && !fit) AppendFilter(chain, ScaleFilter(task.Width, task.Height));
   if (task.PadEnabled == 1) {
     RoundPadWidths(task);
     AppendFilter(chain, PadFilter(sized ? task.Width : 0, sized ? task.Height : 0,
@@ -169,7 +189,9 @@ bool BuildOutputOptions(TTaskRecord& task, TOutputOptions& options, bool subtitl
   if (task.TrimEnabled == 1) options.RecordingTime = task.TrimLength;
   options.CopyTimestamps = task.CopyTimestamps != 0;
   options.Metadata.Timestamp = 0.0;  // stamped with the time of the conversion
-  options.VideoFilters = VideoFilterGraph(task, options.Target == dtNone);
+  const bool fit = FitsIntoFrame(task, options);
+  if (fit) SetFrameFit(task, options);
+  options.VideoFilters = VideoFilterGraph(task, options.Target == dtNone, fit);
   // Every task's decoded pictures pass the host's video input hook; a copied
   // video stream is never decoded, and a hook on it would fail the task.
   options.VideoInputHook = options.VideoCodec != CopyCodec;

@@ -16,6 +16,14 @@
 
 namespace vidora {
 
+// Margins cut off the source picture, in pixels.
+struct TPictureCrop {
+  int32_t Top = 0;
+  int32_t Bottom = 0;
+  int32_t Left = 0;
+  int32_t Right = 0;
+};
+
 // Standard-disc targets of TOutputOptions::Target.
 enum TDiscTarget : int32_t { dtNone = 0, dtVcd = 1, dtSvcd = 2, dtDvd = 3 };
 // Norms of TOutputOptions::TargetNorm (any other value counts as automatic).
@@ -70,6 +78,11 @@ struct TOutputOptions {
   bool VideoOff = false;           // "vn" when true
   std::string FrameRate;           // "r" when not empty
   std::string FrameSize;           // default "def_s"
+  // The frame of FrameSize keeps the picture's display aspect: each picture,
+  // cut by FitCrop, is scaled to fit inside it, centred on black, and the
+  // frame's own display aspect is the output's (set directly).
+  bool FitFrame = false;
+  TPictureCrop FitCrop;
   std::string Aspect;              // "aspect" when not empty
   int32_t GopSize = -1;            // "g" when above 0
   int32_t VideoBitRate = -1;       // "vb" when above 0 and Target is dtNone
@@ -110,6 +123,11 @@ inline constexpr int32_t UnchangedVolume = 256;
 // picture size, frame rate, aspect, bit rates, trim length, timestamps, the
 // video filter graph of the task's edits, the video input hook (unless the
 // video is copied), the output file, and `subtitlesOff`.
+// A picture size (Width and Height above 0) is a fixed frame that keeps the
+// picture's display aspect (FrameSize, FitFrame, the crop in FitCrop; the
+// graph holds the edits after it) unless the task sets its own display
+// aspect (Aspect), a disc target owns the size or the video is copied: then
+// the crop and "scale=W:H" lead the graph, as always.
 // A codec text "none" leaves that stream out (AudioOff / VideoOff); the
 // FormatKeys "vcd", "svcd" and "dvd" set the disc target (its norm from
 // VideoNorm), which then owns picture size and frame rate: the task's size

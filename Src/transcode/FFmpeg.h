@@ -149,9 +149,9 @@ class TCustomFFmpeg : public TFFmpegOptions, public IFFmpegFileHost {
   // FFmpegException with the reason; the run then ends with that error.
   using TReopenProc = std::function<void(TCustomFFmpeg& sender)>;
   // Closes the inputs and outputs and frees the options as the release after
-  // a conversion does, except that output files created and still empty are
-  // left in place, keeping their names taken; returns their names.  Does
-  // nothing while Running, once Finished or without a procedure.
+  // a conversion does: the output parts it created, still empty, go as well
+  // (OutputParts.h), and their names are returned; the reopen creates them
+  // again.  Does nothing while Running, once Finished or without a procedure.
   std::vector<std::string> CloseUntilStart(TReopenProc reopen);
   // The files are closed until the conversion begins.
   bool ClosedUntilStart() const { return bool(reopenProc_); }

@@ -15,6 +15,7 @@
 #include "CodecLock.h"
 #include "DVDPlugIn.h"
 #include "FFOwners.h"
+#include "FFmpegOptions.h"
 #include "ScriptPictureFilter.h"
 #include "UrlOpener.h"
 
@@ -160,6 +161,14 @@ struct TMuxStream {
   int ReferenceWidth = 0;
   int ReferenceHeight = 0;
   AVRational ReferenceAspect{1, 1};
+  // Video in a frame that keeps the picture's display aspect
+  // (TFFmpegSettings::FitPicture): every segment's pictures, cut by FitCrop,
+  // are fitted into FitWidth x FitHeight square pixels before the user's
+  // filters, the same way a join fits its later segments.
+  bool Fit = false;
+  TCropMargins FitCrop;
+  int FitWidth = 0;
+  int FitHeight = 0;
   // The encoder was sent the end of its input (once per conversion).
   bool Drained = false;
   // What reached the muxer (microseconds): the earliest presentation time

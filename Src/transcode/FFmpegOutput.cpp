@@ -512,8 +512,17 @@ void TCustomFFmpeg::SetupVideoEncoder(TMuxStream& ms) {
     DefaultLogger().LogFmt(this, llInfo, "Picture size %dx%d made %dx%d for the %s pixel format",
                            Settings.FrameWidth, Settings.FrameHeight, codec->width, codec->height,
                            ff::av_get_pix_fmt_name(codec->pix_fmt));
-  // The frame aspect is kept at the (fitted) encoder size.
-  SetupCopyAspect(ms, codec->width, codec->height);
+  if (Settings.FitPicture) {
+    // The pictures are fitted into the frame at set-up: its pixels are square.
+    ms.Fit = true;
+    ms.FitCrop = Settings.FitCrop;
+    ms.FitWidth = codec->width;
+    ms.FitHeight = codec->height;
+    codec->sample_aspect_ratio = ms.Stream->sample_aspect_ratio = AVRational{1, 1};
+  } else {
+    // The frame aspect is kept at the (fitted) encoder size.
+    SetupCopyAspect(ms, codec->width, codec->height);
+  }
 
   if (Settings.IntraOnly) codec->gop_size = 0;
   if (Settings.VideoQScale > 0 || Settings.SameQuality) {

@@ -329,11 +329,12 @@ void TTranscode::SetupEncodedStream(TOutputStream& ost, TInputStream& ist) {
       ost.InputHeight = dec->height;
       ost.InputFormat = dec->pix_fmt;
       // An earlier join segment has set the encoder's geometry: this one's
-      // pictures are fitted into that segment's, through a graph.
+      // pictures are fitted into that segment's, through a graph.  A frame
+      // that keeps the picture's aspect fits every segment's into itself.
       TMuxStream& mux = *ost.Mux;
       bool settled = mux.GeometrySettled;
-      ost.FitToReference = job_.joinMode_ && settled;
-      bool graph = !ost.Muxer->VideoFilters.empty() || ost.FitToReference;
+      ost.FitToReference = job_.joinMode_ && settled && !mux.Fit;
+      bool graph = !ost.Muxer->VideoFilters.empty() || ost.FitToReference || mux.Fit;
       ost.VideoResample = enc->width != ost.InputWidth || enc->height != dec->height ||
                           enc->pix_fmt != dec->pix_fmt;
       if (ost.VideoResample && !graph) SetupScaler(ost);

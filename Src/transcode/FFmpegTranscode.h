@@ -235,6 +235,18 @@ class TTranscode {
   AVFilterContext* FitIntoReference(AVFilterGraph* graph, AVFilterContext* last,
                                     const TOutputStream& ost, AVRational inputAspect,
                                     const std::string& flagNames);
+  // A frame that keeps the picture's aspect (TMuxStream::Fit): the crop, then
+  // the same fit into the frame's square pixels; the last filter.
+  AVFilterContext* FitIntoFrame(AVFilterGraph* graph, AVFilterContext* last,
+                                const TOutputStream& ost, AVRational inputAspect,
+                                const std::string& flagNames);
+  // The one rule of both: the largest picture of width x height pixels of
+  // aspect `pictureAspect` that fits a box of boxWidth x boxHeight pixels of
+  // aspect `boxAspect` keeping its display aspect, in even sizes, centred on
+  // black; the box's pixel aspect goes on the pictures.
+  AVFilterContext* FitIntoBox(AVFilterGraph* graph, AVFilterContext* last, int width, int height,
+                              AVRational pictureAspect, int boxWidth, int boxHeight,
+                              AVRational boxAspect, const std::string& flagNames);
   void PullFiltered(TOutputStream& ost, TInputStream& ist);
   int WriteVideoFrame(TOutputStream& ost, TInputStream& ist, AVFrame* picture);
   bool EndsBeforeTheStart(const TInputStream& picture) const;

@@ -113,7 +113,9 @@ void TTranscode::ConfigureFilters(TOutputStream& ost, bool keepEncoderSize) {
   Check(ff::avfilter_init_str(sink, nullptr), "buffersink");
 
   AVFilterContext* last = source;
-  if (ost.FitToReference) {
+  if (ost.Mux->Fit) {
+    last = FitIntoFrame(graph.get(), last, ost, PictureAspect(ist), flagNames);
+  } else if (ost.FitToReference) {
     last = FitIntoReference(graph.get(), last, ost, PictureAspect(ist), flagNames);
   } else if (enc->width != ost.InputWidth || enc->height != ost.InputHeight) {
     AVFilterContext* scale = CreateFilter(
@@ -176,37 +178,66 @@ void TTranscode::NoteReferenceGeometry(TOutputStream& ost, AVRational inputAspec
                 int64_t(sar.den) * enc->width * ost.InputHeight, 65535);
 }
 
-AVFilterContext* TTranscode::FitIntoReference(AVFilterGraph* graph, AVFilterContext* last,
-                                              const TOutputStream& ost, AVRational inputAspect,
-                                              const std::string& flagNames) {
-  const TMuxStream& mux = *ost.Mux;
-  int boxWidth = mux.ReferenceWidth, boxHeight = mux.ReferenceHeight;
-  double sar = av_q2d(mux.ReferenceAspect);
-  double inputSar = inputAspect.num > 0 && inputAspect.den > 0 ? av_q2d(inputAspect) : 1.0;
-  double aspect = double(ost.InputWidth) * inputSar / ost.InputHeight;
+AVFilterContext* TTranscode::FitIntoBox(AVFilterGraph* graph, AVFilterContext* last, int width,
+                                        int height, AVRational pictureAspect, int boxWidth,
+                                        int boxHeight, AVRational boxAspect,
+                                        const std::string& flagNames) {
+  double sar = boxAspect.num > 0 && boxAspect.den > 0 ? av_q2d(boxAspect) : 1.0;
+  double inputSar = pictureAspect.num > 0 && pictureAspect.den > 0 ? av_q2d(pictureAspect) : 1.0;
+  double aspect = double(std::max(width, 1)) * inputSar / std::max(height, 1);
   // The largest picture of the input's display aspect inside the box, in
   // whole chroma steps, centred on black.
-  int width = boxWidth, height = boxHeight;
+  int fitWidth = boxWidth, fitHeight = boxHeight;
   if (aspect > boxWidth * sar / boxHeight)
-    height = int(std::lround(boxWidth * sar / aspect));
+    fitHeight = int(std::lround(boxWidth * sar / aspect));
   else
-    width = int(std::lround(boxHeight * aspect / sar));
-  width = std::clamp(width & ~1, 2, boxWidth);
-  height = std::clamp(height & ~1, 2, boxHeight);
+    fitWidth = int(std::lround(boxHeight * aspect / sar));
+  fitWidth = std::clamp(fitWidth & ~1, 2, boxWidth);
+  fitHeight = std::clamp(fitHeight & ~1, 2, boxHeight);
   AVFilterContext* scale =
       CreateFilter(graph, "scale", "fitscale",
-                   FormatText("w=%d:h=%d:flags=%s", width, height, flagNames.c_str()));
+                   FormatText("w=%d:h=%d:flags=%s", fitWidth, fitHeight, flagNames.c_str()));
   Check(ff::avfilter_link(last, 0, scale, 0), "scale");
   AVFilterContext* pad = CreateFilter(
       graph, "pad", "fitpad",
       FormatText("width=%d:height=%d:x=%d:y=%d:color=black", boxWidth, boxHeight,
-                 ((boxWidth - width) / 2) & ~1, ((boxHeight - height) / 2) & ~1));
+                 ((boxWidth - fitWidth) / 2) & ~1, ((boxHeight - fitHeight) / 2) & ~1));
   Check(ff::avfilter_link(scale, 0, pad, 0), "pad");
-  AVFilterContext* aspectFilter =
-      CreateFilter(graph, "setsar", "fitsar",
-                   FormatText("r=%d/%d:max=65535", mux.ReferenceAspect.num, mux.ReferenceAspect.den));
+  AVRational boxSar = boxAspect.num > 0 && boxAspect.den > 0 ? boxAspect : AVRational{1, 1};
+  AVFilterContext* aspectFilter = CreateFilter(
+      graph, "setsar", "fitsar", FormatText("r=%d/%d:max=65535", boxSar.num, boxSar.den));
   Check(ff::avfilter_link(pad, 0, aspectFilter, 0), "setsar");
   return aspectFilter;
+}
+
+AVFilterContext* TTranscode::FitIntoReference(AVFilterGraph* graph, AVFilterContext* last,
+                                              const TOutputStream& ost, AVRational inputAspect,
+                                              const std::string& flagNames) {
+  const TMuxStream& mux = *ost.Mux;
+  return FitIntoBox(graph, last, ost.InputWidth, ost.InputHeight, inputAspect,
+                    mux.ReferenceWidth, mux.ReferenceHeight, mux.ReferenceAspect, flagNames);
+}
+
+AVFilterContext* TTranscode::FitIntoFrame(AVFilterGraph* graph, AVFilterContext* last,
+                                          const TOutputStream& ost, AVRational inputAspect,
+                                          const std::string& flagNames) {
+  const TMuxStream& mux = *ost.Mux;
+  const TCropMargins& crop = mux.FitCrop;
+  int width = ost.InputWidth, height = ost.InputHeight;
+  if (crop.Any()) {
+    // Margins the picture cannot give make the crop, and so the set-up, fail
+    // with the library's message.
+    width -= crop.Left + crop.Right;
+    height -= crop.Top + crop.Bottom;
+    AVFilterContext* cut = CreateFilter(
+        graph, "crop", "fitcrop",
+        FormatText("w=iw-%d:h=ih-%d:x=%d:y=%d", crop.Left + crop.Right, crop.Top + crop.Bottom,
+                   crop.Left, crop.Top));
+    Check(ff::avfilter_link(last, 0, cut, 0), "crop");
+    last = cut;
+  }
+  return FitIntoBox(graph, last, width, height, inputAspect, mux.FitWidth, mux.FitHeight,
+                    AVRational{1, 1}, flagNames);
 }
 
 bool TTranscode::GeometryChanged(TOutputStream& ost, TInputStream& ist, const AVFrame* picture) {

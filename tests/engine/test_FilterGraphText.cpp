@@ -190,11 +190,15 @@ class FilterGraph : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(FFLoader().LoadLibraries(EncoderLibraries)); }
 
+  // The graph alone is run here: a display aspect of the task's own keeps
+  // its picture size a scale in the graph (without one the transcoder fits
+  // the picture into that frame itself, test_OptionBuilderConvert).
   TTaskRecord Task() const {
     TTaskRecord task{};
     SetText(task.OutputFolder, dir_.Path());
     SetText(task.OutputFileName, "out.mp4");
     SetText(task.FormatKey, "mp4");
+    SetText(task.Aspect, "4:3");
     return task;
   }
 

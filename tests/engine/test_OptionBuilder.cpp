@@ -72,7 +72,9 @@ TEST(OptionRecords, StartWithTheirDefaults) {
   EXPECT_EQ(output.HookBitDepth, 24);
   EXPECT_FALSE(output.AudioOff || output.VideoOff || output.SubtitlesOff || output.InputSync ||
                output.CopyTimestamps || output.AudioHook || output.VideoInputHook ||
-               output.VideoOutputHook || output.Join);
+               output.VideoOutputHook || output.Join || output.FitFrame);
+  EXPECT_EQ(output.FitCrop.Top + output.FitCrop.Bottom + output.FitCrop.Left +
+                output.FitCrop.Right, 0);
   EXPECT_EQ(output.Metadata.Timestamp, -1.0);
   EXPECT_EQ(output.Metadata.Year, -1);
   EXPECT_EQ(output.Metadata.Track, -1);
@@ -196,9 +198,12 @@ TEST_F(OptionBuilder, DiscFormatKeysSetTheTargetAndItsNorm) {
     const TOutputOptions options = Build(task);
     EXPECT_EQ(options.Target, c.target) << c.key << " " << c.norm;
     EXPECT_EQ(options.TargetNorm, c.targetNorm) << c.key << " " << c.norm;
-    // The target owns size and rate; the task's other edits stay.
+    // The target owns size and rate; the task's other edits stay.  Without
+    // one the size is a frame the picture is fitted into.
     const bool disc = c.target != dtNone;
-    EXPECT_EQ(options.VideoFilters, disc ? "vflip" : "scale=640:480,vflip") << c.key;
+    EXPECT_EQ(options.VideoFilters, "vflip") << c.key;
+    EXPECT_EQ(options.FrameSize, disc ? "" : "640x480") << c.key;
+    EXPECT_EQ(options.FitFrame, !disc) << c.key;
     EXPECT_EQ(options.FrameRate, disc ? "" : "30") << c.key;
   }
 }
@@ -332,21 +337,77 @@ TEST_F(OptionBuilder, PadWidthsStayWhenPaddingIsOff) {
   EXPECT_EQ(int32_t(task.PadLeft), 5);
 }
 
-TEST_F(OptionBuilder, ScalePadAndVerticalFlipFormOneChain) {
+// (what else the task says) -> whether its picture size is a frame the
+// transcoder fits the picture into (keeping its display aspect), or a scale
+// at the head of the graph as it has always been.
+TEST_F(OptionBuilder, APictureSizeIsAFrameThatKeepsThePicturesAspect) {
+  struct Case {
+    const char* what;
+    const char* aspect;
+    const char* formatKey;
+    const char* videoCodec;
+    bool fit;
+    const char* frameSize;
+    const char* filters;
+  };
+  const Case cases[] = {
+      {"a size alone", "", "mp4", "h264", true, "640x480", "pad=680:500:20:10:blue,vflip"},
+      {"a display aspect of the task's", "16:9", "mp4", "h264", false, "",
+       "scale=640:480,pad=680:500:20:10:blue,vflip"},
+      {"a disc target", "", "dvd", "mpeg2", false, "", "pad=iw+40:ih+20:20:10:blue,vflip"},
+      {"copied pictures", "", "mp4", "copy", false, "",
+       "scale=640:480,pad=680:500:20:10:blue,vflip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTaskRecord task = Task();
+    SetText(task.Aspect, c.aspect);
+    SetText(task.FormatKey, c.formatKey);
+    SetText(task.VideoCodec, c.videoCodec);
+    task.Width = 640;
+    task.Height = 480;
+    task.PadEnabled = 1;
+    task.PadTop = 10;
+    task.PadBottom = 10;
+    task.PadLeft = 20;
+    task.PadRight = 20;
+    task.FlipVertical = 1;
+    const TOutputOptions options = Build(task);
+    EXPECT_EQ(options.FitFrame, c.fit);
+    EXPECT_EQ(options.FrameSize, c.frameSize);
+    EXPECT_EQ(options.VideoFilters, c.filters);
+    EXPECT_EQ(options.Aspect, c.aspect);
+  }
+}
+
+// The crop cuts the picture before the frame's fit: it goes with the fit,
+// in the margins the crop filter would use.
+TEST_F(OptionBuilder, AFrameThatKeepsThePicturesAspectTakesTheCropAlong) {
   TTaskRecord task = Task();
-  task.Width = 640;
-  task.Height = 480;
-  task.PadEnabled = 1;
-  task.PadTop = 10;
-  task.PadBottom = 10;
-  task.PadLeft = 20;
-  task.PadRight = 20;
+  task.Width = 1280;
+  task.Height = 720;
+  task.CropTop = 10;
+  task.CropBottom = 5;  // rounded down to 4
+  task.CropLeft = 30;
+  task.CropRight = -8;  // nothing to cut
   task.FlipVertical = 1;
-  EXPECT_EQ(Build(task).VideoFilters, "scale=640:480,pad=680:500:20:10:blue,vflip");
+  TOutputOptions options = Build(task);
+  EXPECT_TRUE(options.FitFrame);
+  EXPECT_EQ(options.FitCrop.Top + options.FitCrop.Bottom + options.FitCrop.Left +
+                options.FitCrop.Right, 0) << "crop is off";
+  task.CropEnabled = 1;
+  options = Build(task);
+  EXPECT_EQ(options.VideoFilters, "vflip");
+  EXPECT_EQ(options.FitCrop.Top, 10);
+  EXPECT_EQ(options.FitCrop.Bottom, 4);
+  EXPECT_EQ(options.FitCrop.Left, 30);
+  EXPECT_EQ(options.FitCrop.Right, 0);
+  EXPECT_EQ(int32_t{task.CropBottom}, 5) << "the task keeps the margins typed";
 }
 
 TEST_F(OptionBuilder, EveryEditTakesItsPlaceInTheChain) {
   TTaskRecord task = Task();
+  SetText(task.Aspect, "4:3");  // the size stays a scale in the chain
   task.Width = 320;
   task.Height = 240;
   task.PadEnabled = 1;
@@ -369,6 +430,7 @@ TEST_F(OptionBuilder, EveryEditTakesItsPlaceInTheChain) {
 // The crop cuts the source picture before the output size scales it.
 TEST_F(OptionBuilder, CropComesFirstAndOnlyWhenSwitchedOn) {
   TTaskRecord task = Task();
+  SetText(task.Aspect, "4:3");  // the size stays a scale in the chain
   task.Width = 320;
   task.Height = 240;
   task.CropTop = 10;

@@ -326,6 +326,101 @@ TEST_F(OptionBuilderConvert, AZeroFilledVolumeKeepsTheSourcesLoudness) {
   EXPECT_NEAR(output, source, 1.0);
 }
 
+// Where the picture lies in the output frame, measured on the first decoded
+// picture: the first and last column of the middle row, and the first row
+// of the middle column, that are not black.
+struct ContentArea {
+  int left = -1, right = -1, top = -1;
+};
+
+ContentArea MeasureContent(const test::GreyPicture& picture) {
+  constexpr int kBlack = 35;  // bars are 16; the pattern never gets that dark
+  const auto at = [&](int x, int y) { return int(picture.pixels[size_t(y) * picture.width + x]); };
+  ContentArea area;
+  const int row = picture.height / 2, column = picture.width / 2;
+  for (int x = 0; x < picture.width && area.left < 0; ++x)
+    if (at(x, row) > kBlack) area.left = x;
+  for (int x = picture.width - 1; x >= 0 && area.right < 0; --x)
+    if (at(x, row) > kBlack) area.right = x + 1;
+  for (int y = 0; y < picture.height && area.top < 0; ++y)
+    if (at(column, y) > kBlack) area.top = y;
+  return area;
+}
+
+// (source picture x the task's edits) -> in a 1280x720 frame of square
+// pixels (16:9), the picture keeps its display aspect -- the stream's sample
+// aspect counted, after the crop -- centred between black bars; a display
+// aspect the task sets itself keeps the frame filled as before.
+TEST_F(OptionBuilderConvert, AFixedFrameKeepsThePicturesDisplayAspect) {
+  struct Case {
+    const char* what;
+    int width, height;
+    AVRational sampleAspect;  // of the source; 0/1: none
+    int cropLeft, cropRight;  // 0, 0: no crop
+    const char* aspect;       // the task's own display aspect; "": none
+    ContentArea expected;
+  };
+  // 4:3 is 960 wide at 720 high; 333x211 is 1136; 480x480 at 2:1 pixels is
+  // 2:1, 640 high at 1280 wide; 320x240 less 80 columns is square, 720x720.
+  const Case cases[] = {
+      {"4:3", 320, 240, {0, 1}, 0, 0, "", {160, 1120, 0}},
+      {"333x211", 333, 211, {0, 1}, 0, 0, "", {72, 1208, 0}},
+      {"anamorphic 2:1", 480, 480, {2, 1}, 0, 0, "", {0, 1280, 40}},
+      {"4:3 cropped square", 320, 240, {0, 1}, 40, 40, "", {280, 1000, 0}},
+      {"the task's own aspect", 320, 240, {0, 1}, 0, 0, "16:9", {0, 1280, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::MediaSpec spec;
+    spec.format = "matroska";
+    spec.seconds = 0.4;
+    spec.video = test::VideoSpec{};
+    spec.video->width = c.width;
+    spec.video->height = c.height;
+    spec.video->codec = "ffv1";
+    spec.video->pixfmt = AV_PIX_FMT_YUV444P;  // odd sizes too
+    spec.video->sampleAspect = c.sampleAspect;
+    TempDir out;
+    const std::string source = test::MakeMedia(out.File("source.mkv"), spec);
+
+    TEngineSession session(TEngineBuild::Core);
+    ASSERT_TRUE(session.InitFFMPEG(""));
+    TTaskRecord task{};
+    ASSERT_TRUE(session.PreAnalysizeFile(source, task, false)) << session.LastError();
+    SetText(task.FormatKey, "mp4");
+    SetText(task.VideoCodec, "h264");
+    SetText(task.OutputFolder, out.Path());
+    SetText(task.OutputFileName, "framed.mp4");
+    task.Width = 1280;
+    task.Height = 720;
+    SetText(task.Aspect, c.aspect);  // a device format's: none
+    if (c.cropLeft || c.cropRight) {
+      task.CropEnabled = 1;
+      task.CropLeft = c.cropLeft;
+      task.CropRight = c.cropRight;
+    }
+    ASSERT_EQ(ConvertInCaller(session, task), "");
+
+    const std::string output = out.File("framed.mp4");
+    {
+      test::InputFile file = test::OpenProbed(output);
+      const AVCodecParameters* par = file->streams[0]->codecpar;
+      ASSERT_EQ(par->width, 1280);
+      ASSERT_EQ(par->height, 720);
+      if (*c.aspect == '\0') {
+        const AVRational sar = par->sample_aspect_ratio;
+        EXPECT_NEAR(double(sar.num ? av_q2d(sar) : 1.0) * 1280 / 720, 16.0 / 9, 0.001);
+      }
+    }
+    const std::vector<test::GreyPicture> pictures = test::DecodeGreyPictures(output);
+    ASSERT_FALSE(pictures.empty());
+    const ContentArea area = MeasureContent(pictures.front());
+    EXPECT_NEAR(area.left, c.expected.left, 2);
+    EXPECT_NEAR(area.right, c.expected.right, 2);
+    EXPECT_NEAR(area.top, c.expected.top, 2);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Edits, OptionBuilderConvert, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 

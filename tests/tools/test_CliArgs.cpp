@@ -428,6 +428,7 @@ TEST_F(FormatTableTest, CommandLineSettingsGoOverTheFormat) {
   EXPECT_EQ(ReadText(record.AudioCodec), "ac3");
   EXPECT_EQ(+record.Width, 720);
   EXPECT_EQ(+record.Height, 576);
+  EXPECT_EQ(ReadText(record.Aspect), "") << "the picture keeps its aspect in the chosen frame";
   EXPECT_EQ(+record.FrameRate, 25);
   EXPECT_EQ(+record.VideoBitRate, 2500000);
   EXPECT_EQ(+record.AudioBitRate, 192000.0f);
@@ -438,6 +439,12 @@ TEST_F(FormatTableTest, CommandLineSettingsGoOverTheFormat) {
   EXPECT_EQ(+record.TrimStart, 60000000);
   EXPECT_EQ(+record.TrimLength, 30500000);
   EXPECT_EQ(VolumeFromPercent(0), 0);
+
+  // Without a size the input's display aspect stays.
+  ::TTaskRecord unsized = ProbedRecord();
+  ApplyFormat(unsized, *FindFormat("avi"));
+  ApplyCommandLine(unsized, Parse({"--fps", "25", "a.avi"}).options);
+  EXPECT_EQ(ReadText(unsized.Aspect), "1.7778");
   EXPECT_EQ(VolumeFromPercent(100), 256);
 }
 

@@ -257,6 +257,31 @@ TEST_F(VidoraCliConvert, OddPictureSizesConvertToEveryVideoFormat) {
   }
 }
 
+// A frame size keeps the picture's display aspect inside it: the 4:3 input
+// in a 1280x720 frame of square pixels is 960 wide between black bars.
+TEST_F(VidoraCliConvert, ASizeIsAFrameThatKeepsThePicturesAspect) {
+  const CliRun run = RunCli("-q -f mp4 --size 1280x720 -o " + Out() + " " + test::ShellQuote(avi_));
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string output = out_.File("avi_mpeg4_mp3.mp4");
+  {
+    const test::InputFile file = test::OpenProbed(output);
+    const AVCodecParameters* par = file->streams[0]->codecpar;
+    ASSERT_EQ(par->width, 1280);
+    ASSERT_EQ(par->height, 720);
+    const AVRational sar = par->sample_aspect_ratio;
+    EXPECT_NEAR((sar.num ? av_q2d(sar) : 1.0) * 1280 / 720, 16.0 / 9, 0.001);
+  }
+  const std::vector<test::GreyPicture> pictures = test::DecodeGreyPictures(output);
+  ASSERT_FALSE(pictures.empty());
+  const test::GreyPicture& picture = pictures.front();
+  const uint8_t* middle = &picture.pixels[size_t(picture.height / 2) * size_t(picture.width)];
+  int left = 0, right = picture.width;
+  while (left < right && middle[left] <= 35) ++left;    // bars are black (16)
+  while (right > left && middle[right - 1] <= 35) --right;
+  EXPECT_NEAR(left, 160, 2);
+  EXPECT_NEAR(right, 1120, 2);
+}
+
 // A 4:3 file, an anamorphic 16:9 one, a sound file and a silent video: one
 // output with both streams, the first member's display aspect, 8 s long.
 TEST_F(VidoraCliConvert, JoinsMembersOfEveryShape) {
@@ -355,8 +380,9 @@ TEST_F(VidoraCliConvert, CtrlCStopsALongConversionCleanly) {
   test::MediaSpec clipSpec = test::AviMpeg4Mp3Spec();
   clipSpec.seconds = 20;
   const std::string longInput = test::MakeMedia(dir_->File("long.avi"), clipSpec);
-  // Upscaled so that the conversion takes far longer than the test waits.
-  test::ChildProcess cli = test::VidoraCli({"-f", "mp4", "--size", "1280x720", "-o", out_.Path(), longInput});
+  // Upscaled (to the input's 4:3: the picture fills the frame) so that the
+  // conversion takes far longer than the test waits.
+  test::ChildProcess cli = test::VidoraCli({"-f", "mp4", "--size", "1280x960", "-o", out_.Path(), longInput});
   ASSERT_GT(cli.Pid(), 0);
   ASSERT_TRUE(cli.ReadUntil("%  elapsed", std::chrono::seconds(60))) << cli.Output();
 

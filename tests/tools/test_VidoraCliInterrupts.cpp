@@ -70,10 +70,11 @@ TEST_P(Interruptions, ExitWith130AndLeaveAPlayableFileOrNone) {
   test::TempDir scratch;
   test::ChildOptions options;
   if (c.signal == 0) options.errorFile = scratch.File("stderr.txt");
-  // Upscaled so that the conversion takes far longer than the test waits;
+  // Upscaled (to the input's 4:3: the picture fills the frame, its pattern
+  // reads back) so that the conversion takes far longer than the test waits;
   // two tasks, so that one is still waiting when the run is interrupted.
   test::ChildProcess cli = test::VidoraCli(
-      {"-f", "mkv", "--size", "1280x720", "-o", out.Path(), long_, long_}, options);
+      {"-f", "mkv", "--size", "1280x960", "-o", out.Path(), long_, long_}, options);
   ASSERT_GT(cli.Pid(), 0);
   ASSERT_TRUE(cli.ReadUntil("%  elapsed", std::chrono::seconds(60))) << cli.Output();
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "EngineSession.h"
 #include "MediaFixtures.h"
 #include "TempDir.h"
 
@@ -140,8 +141,9 @@ TEST_F(VidoraCliOutputs, AStoppedConversionKeepsAFileThatPlays) {
   clipSpec.seconds = 20;
   const std::string longInput = test::MakeMedia(dir_->File("long.avi"), clipSpec);
   test::TempDir out;
-  // Upscaled so that the conversion takes far longer than the test waits.
-  test::ChildProcess cli = Cli({"-f", "mkv", "--size", "1280x720", "-o", out.Path(), longInput});
+  // Upscaled (to the input's 4:3: the picture fills the frame) so that the
+  // conversion takes far longer than the test waits.
+  test::ChildProcess cli = Cli({"-f", "mkv", "--size", "1280x960", "-o", out.Path(), longInput});
   ASSERT_GT(cli.Pid(), 0);
   ASSERT_TRUE(cli.ReadUntil("%  elapsed", std::chrono::seconds(60))) << cli.Output();
   ASSERT_EQ(kill(cli.Pid(), SIGINT), 0);
@@ -180,14 +182,15 @@ TEST_F(VidoraCliOutputs, ATruncatedInputFinishesWithAWarning) {
 }
 
 // A run killed outright (kill -9) leaves no file under a final name, only its
-// hidden part; the next run into that folder removes it and leaves the part
-// of a process that still runs alone.
-TEST_F(VidoraCliOutputs, AKilledRunLeavesOnlyAPartWhichTheNextRunRemoves) {
+// hidden part.  The clean-up removes it and leaves the part of a process that
+// still runs alone; vidora-cli runs it on its output folder before it
+// converts.
+TEST_F(VidoraCliOutputs, AKilledRunLeavesOnlyAPartWhichTheCleanUpRemoves) {
   test::MediaSpec clipSpec = test::AviMpeg4Mp3Spec();
   clipSpec.seconds = 20;
   const std::string longInput = test::MakeMedia(dir_->File("killed.avi"), clipSpec);
   test::TempDir out;
-  test::ChildProcess cli = Cli({"-f", "mp4", "--size", "1280x720", "-o", out.Path(), longInput});
+  test::ChildProcess cli = Cli({"-f", "mp4", "--size", "1280x960", "-o", out.Path(), longInput});
   ASSERT_GT(cli.Pid(), 0);
   ASSERT_TRUE(cli.ReadUntil("%  elapsed", std::chrono::seconds(60))) << cli.Output();
   const pid_t killed = cli.Pid();
@@ -200,6 +203,10 @@ TEST_F(VidoraCliOutputs, AKilledRunLeavesOnlyAPartWhichTheNextRunRemoves) {
   // A part this (running) process writes stays.
   const std::string live = ".other.vidora-" + std::to_string(getpid()) + ".part.mkv";
   test::WriteFileBytes(out.File(live), "being written");
+  EXPECT_EQ(RemoveStaleOutputParts(out.Path()), 1);
+  EXPECT_EQ(test::AllFilesIn(out.Path()), std::vector<std::string>{live});
+
+  test::WriteFileBytes(out.File(stale), "left by the killed run");
   test::ChildProcess next = Cli({"-q", "-f", "mkv", "-o", out.Path(), avi_});
   EXPECT_EQ(next.Finish(), 0) << next.Output();
   EXPECT_EQ(test::AllFilesIn(out.Path()),

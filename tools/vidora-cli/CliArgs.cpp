@@ -238,7 +238,7 @@ class TParser {
     } else if (name == "--volume") {
       // 0 would be silence on the engine's scale, where it means "not set":
       // a percentage the engine would not obey is refused here.
-      TakeInt(name, o.volumePercent, 1, 1000, "a percentage from 1 to 1000 (100 = unchanged)");
+      TakeInt(name, o.volumePercent, 1, 1000, "a percentage from 1 to 1000, 100 = unchanged");
     } else if (name == "--trim") {
       Take(name, o.trim, "START,END as hh:mm:ss.mmm with END after START", ParseTrim);
     } else if (name == "-j" || name == "--jobs") {

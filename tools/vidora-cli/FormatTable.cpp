@@ -247,6 +247,9 @@ void ApplyCommandLine(::TTaskRecord& record, const TCliOptions& options) {
   if (options.frameSize) {
     record.Width = options.frameSize->width;
     record.Height = options.frameSize->height;
+    // A frame the user chose keeps the picture's aspect inside it, as a
+    // device format's does.
+    StoreText(record.Aspect, "");
   }
   if (options.frameRate) record.FrameRate = *options.frameRate;
   if (options.videoKbit) record.VideoBitRate = *options.videoKbit * 1000;

@@ -67,7 +67,8 @@ std::string FormatListing();
 void ApplyFormat(::TTaskRecord& record, const TCliFormat& format);
 
 // Puts the command line's explicit settings (codecs, size, frame rate, bit
-// rates, sample rate, channels, volume, trim range) over the format's.
+// rates, sample rate, channels, volume, trim range) over the format's.  A
+// size clears the display aspect: the picture keeps its own inside the frame.
 void ApplyCommandLine(::TTaskRecord& record, const TCliOptions& options);
 
 // Volume on the engine's scale (256 = unchanged) for a percentage.

@@ -28,6 +28,8 @@ void TFFmpegSettings::ConsumeAfterNewStream(AVMediaType kind) {
       ForcedKeyFrames.clear();
       FramePixFmt = AV_PIX_FMT_NONE;
       FramePixFmtAsked = false;
+      FitPicture = false;
+      FitCrop = {};
       break;
     case AVMEDIA_TYPE_AUDIO:
       AudioDisable = false;
@@ -203,6 +205,12 @@ void TFFmpegOptions::SetAspectText(const std::string& aspect) {
   double ratio = ParseAspectValue(aspect);
   if (ratio == 0) throw FFmpegException("Incorrect aspect ratio specification.");
   Settings.FrameAspectRatio = float(ratio);
+}
+
+void TFFmpegOptions::SetPictureFit(bool on, const TCropMargins& crop) {
+  const auto margin = [](int value) { return value > 0 ? value : 0; };
+  Settings.FitPicture = on;
+  Settings.FitCrop = {margin(crop.Top), margin(crop.Bottom), margin(crop.Left), margin(crop.Right)};
 }
 
 void TFFmpegOptions::SetVolume(int volume) {

@@ -27,6 +27,15 @@ extern "C" {
 
 namespace vidora {
 
+// Margins cut off the picture, in pixels.
+struct TCropMargins {
+  int Top = 0;
+  int Bottom = 0;
+  int Left = 0;
+  int Right = 0;
+  bool Any() const { return Top || Bottom || Left || Right; }
+};
+
 // The pending settings with their initial values.  "Consumed" notes say when
 // the transcoder puts a setting back; fields without one stay in force for
 // the rest of the job.  Times are microseconds unless said.
@@ -52,6 +61,14 @@ struct TFFmpegSettings {
   int MaxAudioFrames = 2147483647;
   int MaxDataFrames = 2147483647;
   int MaxSubtitleFrames = 2147483647;
+
+  // Set directly, never by an input: a frame size (FrameWidth x FrameHeight)
+  // that keeps the picture's display aspect.  Each picture, cut by FitCrop
+  // first, is scaled to fit inside the frame and centred on black, and the
+  // frame has square pixels (its display aspect is its own).  Consumed, with
+  // FitCrop, by a new video stream.
+  bool FitPicture = false;
+  TCropMargins FitCrop;
 
   // Video.
   float VideoQScale = 0;  // 0 = none
@@ -148,7 +165,8 @@ struct TFFmpegSettings {
   // After each input file (also on its failure paths): codec names, channel.
   void ConsumeAfterInputFile();
   // After each new stream of a kind (video, audio or subtitle): off switch,
-  // codec name, copy switch; video also the forced key frames and pixel format.
+  // codec name, copy switch; video also the forced key frames, pixel format
+  // and picture fit.
   void ConsumeAfterNewStream(AVMediaType kind);
   // After each output file: stream ids and forced key frames.
   void ConsumeAfterOutputFile();
@@ -233,6 +251,8 @@ class TFFmpegOptions {
   void SetFrameRateText(const std::string& rate);    // "" ignored
   void SetFrameSizeText(const std::string& size);    // "" ignored
   void SetAspectText(const std::string& aspect);     // "" ignored
+  // FitPicture and FitCrop; margins below 0 count as 0.
+  void SetPictureFit(bool on, const TCropMargins& crop);
   void SetVolume(int volume);               // ignored when negative
   void SetAudioSyncMethod(int method) { Settings.AudioSyncMethod = method; }
   void SetVideoSyncMethod(int method) { Settings.VideoSyncMethod = method; }
