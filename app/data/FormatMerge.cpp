@@ -54,13 +54,22 @@ void MergeFrameRate(TFormatParameters& task, const TFormatRow& format, bool opti
   if (value && value->FrameRate) task.FrameRate = *value->FrameRate;
 }
 
+// A frame size the format fixes: the picture keeps its own display aspect
+// inside it, between black bars.  The source's aspect the probe wrote (a
+// decimal number; a user's choice is a ratio such as "16:9") would stretch
+// the picture to fill the frame instead, so it goes.
+void TakeFrameSize(TFormatParameters& task, int32_t width, int32_t height) {
+  task.Width = width;
+  task.Height = height;
+  if (FieldText(task.Aspect).find(':') == std::string::npos) SetFieldText(task.Aspect, "");
+}
+
 void MergeFrameSize(TFormatParameters& task, const TFormatRow& format, bool optimise) {
   const int32_t width = format.Record.Parameters.Width;
   const int32_t height = format.Record.Parameters.Height;
   if (width == 0 || height == 0) return;
   if (!optimise) {
-    task.Width = width;
-    task.Height = height;
+    TakeFrameSize(task, width, height);
     return;
   }
   if ((width < task.Width || height < task.Height) && task.Width > 0 && task.Height > 0) {
@@ -74,10 +83,7 @@ void MergeFrameSize(TFormatParameters& task, const TFormatRow& format, bool opti
     return;
   }
   const std::optional<TListValue> value = SingleListValue(format.Lists[clFrameSizes]);
-  if (value && value->FrameSize) {
-    task.Width = value->FrameSize->first;
-    task.Height = value->FrameSize->second;
-  }
+  if (value && value->FrameSize) TakeFrameSize(task, value->FrameSize->first, value->FrameSize->second);
 }
 
 }  // namespace

@@ -139,6 +139,35 @@ TEST(FormatMerge, VolumeZeroIsNotSetWhicheverSideHoldsIt) {
   }
 }
 
+// A frame size the format fixes keeps the picture's shape inside black bars
+// (the engine fits it): the source aspect the probe wrote would stretch it
+// and goes; a ratio the user chose stays; a size fitted to the source keeps
+// the source's aspect.
+TEST(FormatMerge, AFixedFrameSizeDropsTheProbedAspect) {
+  const struct {
+    const char* what;
+    const char* aspect;
+    bool optimise;
+    int32_t taskWidth, taskHeight;
+    const char* kept;
+  } cases[] = {
+      {"probed, format's size", "1.3333", false, 320, 240, ""},
+      {"user's ratio, format's size", "16:9", false, 320, 240, "16:9"},
+      {"probed, fitted to a larger source", "1.3333", true, 1920, 1440, "1.3333"},
+      {"probed, smaller source takes the listed size", "1.5782", true, 333, 211, ""},
+  };
+  for (const auto& c : cases) {
+    TTaskRecord task = ProbedTask();
+    SetText(task.Aspect, c.aspect);
+    task.Width = c.taskWidth;
+    task.Height = c.taskHeight;
+    TFormatRow format = Format("h264", 1280, 720, 0);
+    format.Lists[clFrameSizes] = "1280*720";
+    MergeFormatIntoTask(task, format, c.optimise);
+    EXPECT_EQ(GetText(task.Aspect), c.kept) << c.what;
+  }
+}
+
 TEST(FormatMerge, AutoOptimiseFitsTheTasksPictureAndKeepsLowerRates) {
   struct Case {
     const char* what;
