@@ -158,8 +158,19 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return -error;
 }
 
-int CommitPart(const std::string& part, const std::string& finalPath) {
-  return RenameNoReplace(part, finalPath);
+int CommitPart(const std::string& part, const std::string& finalPath, std::string& committed) {
+  const TSplitPath split = SplitPath(finalPath);
+  for (int number = 1; number <= MaxUnfinishedNumber; ++number) {
+    const std::string tail = number > 1 ? "_" + std::to_string(number) + split.Extension : split.Extension;
+    const std::string candidate = number > 1 ? split.Folder + FitStem(split.Stem, tail.size()) + tail : finalPath;
+    const int rc = RenameNoReplace(part, candidate);
+    if (rc == 0) {
+      committed = candidate;
+      return 0;
+    }
+    if (rc != -EEXIST) return rc;
+  }
+  return -EEXIST;
 }
 
 int KeepUnfinishedPart(const std::string& part, const std::string& finalPath, std::string& kept) {

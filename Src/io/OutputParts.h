@@ -17,7 +17,7 @@
 // When its task ends, the part becomes:
 //  - finished: the final name, by a rename that never replaces a file
 //    (renameat2 RENAME_NOREPLACE, or link and unlink); when a file took the
-//    final name meanwhile, the task fails and the part is removed;
+//    final name meanwhile, the first free numbered name (CommitPart);
 //  - stopped by the user (its trailer written, so it plays): the unfinished
 //    name <folder>/<stem>.unfinished<ext>, or the first of
 //    <stem>.unfinished_2<ext>, <stem>.unfinished_3<ext>, ... that is free,
@@ -75,8 +75,12 @@ std::string UnfinishedPath(const std::string& finalPath, int number);
 // system without either, `to` is created exclusively first and replaced.
 int RenameNoReplace(const std::string& from, const std::string& to);
 
-// Gives a finished part its final name (RenameNoReplace).
-int CommitPart(const std::string& part, const std::string& finalPath);
+// Gives a finished part its final name (RenameNoReplace).  When a file took
+// that name during the conversion (another program writing into the same
+// folder chose it too), the result is not lost: it takes the first free
+// <stem>_2<ext>, <stem>_3<ext>, ... instead.  0 with the name given in
+// `committed`, or a negative errno (the part stays).
+int CommitPart(const std::string& part, const std::string& finalPath, std::string& committed);
 
 // Keeps a stopped part under the first free unfinished name of `finalPath`;
 // 0 with the name in `kept`, or a negative errno (the part stays).

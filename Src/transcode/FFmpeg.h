@@ -9,8 +9,8 @@
 // trailer or close, or a conversion that wrote no picture and no sound is a
 // run error.  Output files are created exclusively, never over an existing
 // file, and a local one is written under its part's name (OutputParts.h)
-// until it is complete: a finished conversion gives it its own name (a file
-// that took the name meanwhile fails it), the release after a failed
+// until it is complete: a finished conversion gives it its own name (a
+// numbered one when a file took the name meanwhile), the release after a failed
 // conversion deletes the files it created, and a stopped conversion keeps
 // them finalised under their unfinished names.
 // Every blocking library call made while opening runs in a timed section that

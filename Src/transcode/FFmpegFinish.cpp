@@ -88,13 +88,13 @@ std::string TTranscode::WriteTrailers() {
 std::string TTranscode::CommitOutputFiles() {
   for (TMuxer* muxer : DistinctMuxers(job_.outputs_)) {
     if (muxer->CreatedFile.empty() || muxer->FinalFile.empty()) continue;
-    const int rc = CommitPart(muxer->CreatedFile, muxer->FinalFile);
-    if (rc == -EEXIST)
-      return "转换期间有文件占用了输出文件名 " + muxer->FinalFile +
-             "：转换结果没有覆盖该文件，已被删除";
+    std::string committed;
+    const int rc = CommitPart(muxer->CreatedFile, muxer->FinalFile, committed);
     if (rc < 0) return ErrorText(muxer->FinalFile, AVERROR(-rc));
-    // Under its own name now: no longer the conversion's to remove.
-    muxer->KeptFile = muxer->FinalFile;
+    // Under its own name now (a numbered one when another program took the
+    // planned name meanwhile): no longer the conversion's to remove.
+    muxer->FinalFile = committed;
+    muxer->KeptFile = committed;
     muxer->CreatedFile.clear();
   }
   return "";

@@ -208,8 +208,9 @@ class TTranscode {
   // first failure's text ("" when none).
   std::string WriteTrailers();
   std::string CloseOutputFiles();
-  // Gives each complete part its output's own name, never over a file that
-  // took the name meanwhile; the first failure's text ("" when none).
+  // Gives each complete part its output's own name, or the first free
+  // numbered one when a file took it meanwhile; the first failure's text (""
+  // when none).
   std::string CommitOutputFiles();
   // The duration written: for each output the span from the earliest to the
   // latest time of its pictures and sound, the shortest output's; -1 when

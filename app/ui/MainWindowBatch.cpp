@@ -297,6 +297,10 @@ void Tfrm_main::OnTaskEnd(int32_t taskIndex, bool finished, bool exception, bool
       task->Progress = 1;
       // The row shows the warning (or no longer shows an earlier run's).
       lsv_TaskList->Model().SetTaskWarning(task->TaskId, warning ? message : QString());
+      // Another program may have taken the planned name meanwhile: the
+      // output then went under the next free numbered one.
+      const std::string written = engine_->TaskOutputFile(taskIndex);
+      if (!written.empty()) SetText(task->OutputFileName, QFileInfo(QString::fromStdString(written)).fileName().toStdString());
       if (warning) batchWarnings_ << QString::fromStdString(GetText(task->OutputFileName)) + QStringLiteral("：") + message;
     }
     lsv_TaskList->Repaint();

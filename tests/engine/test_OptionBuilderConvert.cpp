@@ -371,17 +371,17 @@ TEST_F(OptionBuilderConvert, AFixedFrameKeepsThePicturesDisplayAspect) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::MediaSpec spec;
-    spec.format = "matroska";
-    spec.seconds = 0.4;
-    spec.video = test::VideoSpec{};
-    spec.video->width = c.width;
-    spec.video->height = c.height;
-    spec.video->codec = "ffv1";
-    spec.video->pixfmt = AV_PIX_FMT_YUV444P;  // odd sizes too
-    spec.video->sampleAspect = c.sampleAspect;
+    test::MediaSpec media;
+    media.format = "matroska";
+    media.seconds = 0.4;
+    media.video = test::VideoSpec{};
+    media.video->width = c.width;
+    media.video->height = c.height;
+    media.video->codec = "ffv1";
+    media.video->pixfmt = AV_PIX_FMT_YUV444P;  // odd sizes too
+    media.video->sampleAspect = c.sampleAspect;
     TempDir out;
-    const std::string source = test::MakeMedia(out.File("source.mkv"), spec);
+    const std::string source = test::MakeMedia(out.File("source.mkv"), media);
 
     TEngineSession session(TEngineBuild::Core);
     ASSERT_TRUE(session.InitFFMPEG(""));

@@ -614,10 +614,10 @@ std::string Truncated(const std::string& dir, double keepFraction) {
 }
 
 std::string TruncatedMkv(const std::string& dir, double seconds, double keepFraction) {
-  MediaSpec spec = AviMpeg4Mp3Spec();
-  spec.format = "matroska";
-  spec.seconds = seconds;
-  const std::string source = MakeMedia(dir + "/truncated-source.mkv", spec);
+  MediaSpec media = AviMpeg4Mp3Spec();
+  media.format = "matroska";
+  media.seconds = seconds;
+  const std::string source = MakeMedia(dir + "/truncated-source.mkv", media);
   std::string bytes = ReadFileBytes(source);
   std::filesystem::remove(source);
   bytes.resize(size_t(double(bytes.size()) * std::clamp(keepFraction, 0.0, 1.0)));

@@ -21,13 +21,13 @@ namespace {
 double SineMeanVolumeDb(double amplitude) { return 20 * std::log10(amplitude) - 10 * std::log10(2.0); }
 
 MediaSpec ToneWav(double amplitude) {
-  MediaSpec spec;
-  spec.format = "wav";
+  MediaSpec media;
+  media.format = "wav";
   AudioSpec tone;
   tone.codec = "pcm_s16le";
   tone.amplitude = amplitude;
-  spec.audio = {tone};
-  return spec;
+  media.audio = {tone};
+  return media;
 }
 
 TEST(MeanVolume, IsTheMeanSquareOfEverySampleInDecibels) {

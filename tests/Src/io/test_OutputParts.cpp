@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -122,13 +124,20 @@ TEST(OutputParts, AFinishedPartTakesItsNameAStoppedOneTheNextFreeUnfinishedName)
   TempDir dir;
   const std::string output = dir.File("clip.mkv");
   WriteFileBytes(PartPath(output), "complete");
-  EXPECT_EQ(CommitPart(PartPath(output), output), 0);
+  std::string committed;
+  EXPECT_EQ(CommitPart(PartPath(output), output, committed), 0);
+  EXPECT_EQ(committed, output);
   EXPECT_EQ(AllFilesIn(dir.Path()), std::vector<std::string>{"clip.mkv"});
 
+  // The name was taken meanwhile: the result takes the next free number.
   WriteFileBytes(PartPath(output), "second");
-  EXPECT_EQ(CommitPart(PartPath(output), output), -EEXIST) << "the name is taken now";
+  EXPECT_EQ(CommitPart(PartPath(output), output, committed), 0);
+  EXPECT_EQ(committed, dir.File("clip_2.mkv"));
   EXPECT_EQ(ReadFileBytes(output), "complete");
+  EXPECT_EQ(ReadFileBytes(committed), "second");
+  std::filesystem::remove(committed);
 
+  WriteFileBytes(PartPath(output), "second");
   std::string kept;
   ASSERT_EQ(KeepUnfinishedPart(PartPath(output), output, kept), 0);
   EXPECT_EQ(kept, dir.File("clip.unfinished.mkv"));

@@ -3,8 +3,8 @@
 // part's name and takes its own name only when complete: a conversion that
 // fails takes away the part, one that is stopped keeps a file that plays
 // under its unfinished name, one whose part is deleted while it is written
-// fails, and one whose name a file took meanwhile fails without touching
-// that file; a conversion that writes no picture and no sound fails with a
+// fails, and one whose name a file took meanwhile takes the next numbered
+// name without touching that file; a conversion that writes no picture and no sound fails with a
 // message that says why.
 #include <gtest/gtest.h>
 
@@ -79,14 +79,13 @@ TEST_F(OutputFilesTest, EachEndLeavesItsOwnFileUnderItsOwnName) {
   MediaSpec clipSpec = AviMpeg4Mp3Spec();
   clipSpec.seconds = 3;
   const std::string avi = MakeMedia(dir.File("three.avi"), clipSpec);
-  enum class Left { Final, Unfinished, Nothing };
+  enum class Left { Final, Numbered, Unfinished, Nothing };
   struct Case {
     const char* what;
     int report;  // the progress report that acts (1-based)
     std::function<void(TCustomFFmpeg& job, const std::string& out)> act;
     Left left;
     const char* error;  // part of the run error; "" when none
-    bool nameTaken = false;  // someone else's file is at the output's name
   };
   const Case cases[] = {
       {"runs to its end", 0, nullptr, Left::Final, ""},
@@ -95,9 +94,10 @@ TEST_F(OutputFilesTest, EachEndLeavesItsOwnFileUnderItsOwnName) {
       {"a progress handler throws", 2,
        [](TCustomFFmpeg&, const std::string&) { throw std::runtime_error("host failure"); },
        Left::Nothing, "host failure"},
+      // Another program chose the same name: neither file is lost.
       {"a file takes the name meanwhile", 2,
        [](TCustomFFmpeg&, const std::string& out) { WriteFileBytes(out, "not yours"); },
-       Left::Nothing, "转换期间有文件占用了输出文件名", true},
+       Left::Numbered, ""},
   };
   for (const std::string format : {"mkv", "mp4"}) {
     for (const Case& c : cases) {
@@ -119,14 +119,15 @@ TEST_F(OutputFilesTest, EachEndLeavesItsOwnFileUnderItsOwnName) {
       const std::string unfinished = folder.File("ending.unfinished." + format);
       switch (c.left) {
         case Left::Nothing:
-          if (c.nameTaken) {
-            EXPECT_EQ(AllFilesIn(folder.Path()), std::vector<std::string>{"ending." + format});
-            EXPECT_EQ(ReadFileBytes(out), "not yours") << "left untouched";
-          } else {
-            EXPECT_EQ(AllFilesIn(folder.Path()), std::vector<std::string>{});
-          }
+          EXPECT_EQ(AllFilesIn(folder.Path()), std::vector<std::string>{});
           EXPECT_EQ(job->KeptFiles(), std::vector<std::string>{""});
           continue;
+        case Left::Numbered:
+          EXPECT_EQ(AllFilesIn(folder.Path()),
+                    (std::vector<std::string>{"ending." + format, "ending_2." + format}));
+          EXPECT_EQ(ReadFileBytes(out), "not yours") << "left untouched";
+          EXPECT_EQ(job->KeptFiles(), std::vector<std::string>{folder.File("ending_2." + format)});
+          break;
         case Left::Final:
           EXPECT_EQ(AllFilesIn(folder.Path()), std::vector<std::string>{"ending." + format});
           EXPECT_EQ(job->KeptFiles(), std::vector<std::string>{out});
@@ -137,12 +138,14 @@ TEST_F(OutputFilesTest, EachEndLeavesItsOwnFileUnderItsOwnName) {
           EXPECT_EQ(job->KeptFiles(), std::vector<std::string>{unfinished});
           break;
       }
-      const std::string kept = c.left == Left::Final ? out : unfinished;
+      const std::string kept = c.left == Left::Final      ? out
+                               : c.left == Left::Numbered ? folder.File("ending_2." + format)
+                                                          : unfinished;
       const std::vector<FrameInfo> frames = DecodeVideoFrames(kept);
       ASSERT_FALSE(frames.empty());
       EXPECT_EQ(frames.front().patternIndex, 0);
       EXPECT_EQ(frames.back().patternIndex, int(frames.size()) - 1) << "every picture up to the end";
-      if (c.left == Left::Final) {
+      if (c.left != Left::Unfinished) {
         EXPECT_EQ(frames.size(), 75u);
       } else {
         EXPECT_LT(frames.size(), 75u) << "shorter: it stopped";

@@ -86,20 +86,20 @@ TSource Measured(const std::string& path, double seconds) {
 
 // The test pattern with a -21 dB tone, MPEG-4 and MP3 in AVI.
 TSource Clip(const TJourneyWorld& world, const std::string& name, double seconds, int width = 320, int height = 240) {
-  MediaSpec spec = AviMpeg4Mp3Spec();
-  spec.seconds = seconds;
-  spec.video->width = width;
-  spec.video->height = height;
-  spec.audio[0].amplitude = kToneAmplitude;
-  return Measured(MakeMedia(world.Sources + "/" + name, spec), seconds);
+  MediaSpec media = AviMpeg4Mp3Spec();
+  media.seconds = seconds;
+  media.video->width = width;
+  media.video->height = height;
+  media.audio[0].amplitude = kToneAmplitude;
+  return Measured(MakeMedia(world.Sources + "/" + name, media), seconds);
 }
 
 // The same as H.264 and AAC in MP4.
 TSource Mp4Clip(const TJourneyWorld& world, const std::string& name, double seconds) {
-  MediaSpec spec = Mp4H264AacSpec();
-  spec.seconds = seconds;
-  spec.audio[0].amplitude = kToneAmplitude;
-  return Measured(MakeMedia(world.Sources + "/" + name, spec), seconds);
+  MediaSpec media = Mp4H264AacSpec();
+  media.seconds = seconds;
+  media.audio[0].amplitude = kToneAmplitude;
+  return Measured(MakeMedia(world.Sources + "/" + name, media), seconds);
 }
 
 // What an output of `source` converted whole keeps: its length, its sound
@@ -364,11 +364,11 @@ TJourney TermDuringBatch(TJourneyContext& context) {
 TJourney TruncatedInput(TJourneyContext& context) {
   const TJourneyWorld& world = context.world;
   // Matroska keeps the duration in its header, written there at the end.
-  MediaSpec spec = AviMpeg4Mp3Spec();
-  spec.format = "matroska";
-  spec.seconds = 10;
-  spec.audio[0].amplitude = kToneAmplitude;
-  const std::string whole = MakeMedia(world.Root.File("whole.mkv"), spec);
+  MediaSpec media = AviMpeg4Mp3Spec();
+  media.format = "matroska";
+  media.seconds = 10;
+  media.audio[0].amplitude = kToneAmplitude;
+  const std::string whole = MakeMedia(world.Root.File("whole.mkv"), media);
   const std::string bytes = ReadFileBytes(whole);
   const std::string cut = world.Sources + "/cut.mkv";
   WriteFileBytes(cut, bytes.substr(0, bytes.size() / 2));

@@ -186,10 +186,11 @@ struct TFreshHome {
 
   // With the DVD plug-in in the base folder's Lib.
   TMainWindowSetup Setup(TPartsProbe& probe, bool withDvd = true) {
-    if (withDvd) {
+    // A second program of the same test keeps the copy: rewriting a library
+    // that an earlier program of this process still maps would change its code.
+    if (withDvd && !std::filesystem::exists(Home.File("Lib/libdvddec.so"))) {
       std::filesystem::create_directories(Home.File("Lib"));
-      std::filesystem::copy_file(std::string(VIDORA_DVDDEC_DIR) + "/libdvddec.so", Home.File("Lib/libdvddec.so"),
-                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(std::string(VIDORA_DVDDEC_DIR) + "/libdvddec.so", Home.File("Lib/libdvddec.so"));
     }
     TMainWindowSetup setup;
     setup.Folders = ChooseProgramFolders(ProgramFolder, {Home.Path(), "", ""});
