@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Core.h"
+#include <vidora/Core.h>
 #include "OutputFormatList.h"
 
 // The record types are Core.h's (global) ones, named with "::" so that a test

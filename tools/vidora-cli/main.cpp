@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
+#include <vidora/Core.h>
+
 #include "CliArgs.h"
 #include "CliSignals.h"
 #include "CliText.h"
 #include "CommandSupport.h"
 #include "Conversions.h"
-#include "Core.h"
 #include "FormatTable.h"
 #include "ProgramFolders.h"
 #include "ProgressView.h"
