@@ -177,6 +177,28 @@ TEST(CliArgs, FrameRatesRunFromOneToAThousand) {
   }
 }
 
+TEST(CliArgs, OnlyAFormatLookupNeedsTheCatalogue) {
+  // The program reads the catalogue in this hook: once, and only for -f.
+  struct Case {
+    std::vector<const char*> args;
+    int lookups;
+  } cases[] = {
+      {{"a.avi"}, 0},
+      {{"--help"}, 0},
+      {{"--info", "a.avi"}, 0},
+      {{"--dvd", "/dev/sr0", "--list"}, 0},
+      {{"-f", "mkv", "a.avi"}, 1},
+      {{"-fmkv", "--format=mp4", "a.avi"}, 1},
+      {{"-f", "nope", "a.avi"}, 1},
+  };
+  for (Case& c : cases) {
+    c.args.insert(c.args.begin(), "vidora-cli");
+    int lookups = 0;
+    ParseCommandLine(int(c.args.size()), c.args.data(), [&] { ++lookups; });
+    EXPECT_EQ(lookups, c.lookups) << c.args[1];
+  }
+}
+
 TEST(CliArgs, CommandLinesThatAreUsageErrors) {
   struct Case {
     std::vector<const char*> args;
