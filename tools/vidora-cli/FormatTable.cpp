@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "CliArgs.h"
 #include "CliText.h"
 #include "ResourcePaths.h"
+#include "UniqueKeys.h"
 
 namespace vidora::cli {
 namespace {
@@ -98,18 +98,17 @@ void SetAudio(::TTaskRecord& record, const TFormatParameters& format) {
 void MakeFormats(TCatalogueState& state) {
   state.formats.clear();
   const TOutputFormatList& catalogue = *state.catalogue;
-  std::set<std::string> used;
+  TUniqueKeys keys;
+  const auto classes = catalogue.ClassRowsById();
   for (size_t i = 0; i < catalogue.RowCount(); ++i) {
     const TFormatRow& row = catalogue.Row(i);
     if (row.IsClass()) continue;
     std::string key = Lower(IconKey(FieldText(row.Record.IconPath)));
     if (key.empty()) key = KeyFromName(row.Name());
     if (key.empty()) key = "format-" + std::to_string(state.formats.size() + 1);
-    const std::string base = key;
-    for (int number = 2; used.count(key); ++number) key = base + "-" + std::to_string(number);
-    used.insert(key);
-    const TFormatRow* owner = catalogue.FindClass(row.Record.ClassId);
-    state.formats.push_back({key, owner ? owner->Name() : "", &row});
+    const auto owner = classes.find(row.Record.ClassId);
+    const std::string className = owner != classes.end() ? owner->second->Name() : "";
+    state.formats.push_back({keys.Take(key), className, &row});
   }
 }
 
