@@ -125,11 +125,11 @@ bool FormatKnown(const std::string& key) {
 }
 
 int Main(int argc, char** argv) {
-  // Before any thread starts.  setenv is not safe beside a reading thread:
-  // the scrambler that reads the catalogue (Botan) would otherwise lock a
-  // pool of memory pages on its first use and unlock them at exit, which
-  // guards nothing here, as the catalogue holds no secret (a setting of the
-  // user's own stays).  And the signals are the watcher's alone.
+  // Before any thread starts (setenv is not safe beside a thread reading the
+  // environment): the scrambler's cipher library (Botan) would lock a pool
+  // of memory pages on its first use and unlock them at exit, which guards
+  // nothing here, as the catalogue holds no secret; a setting of the user's
+  // own stays.  Then the signals become the watcher's alone.
   setenv("BOTAN_MLOCK_POOL_SIZE", "0", 0);
   TSignalWatch signals;
   const TParseResult parsed = ParseCommandLine(argc, argv, [] { LoadCatalogueOnce(); });
