@@ -5,7 +5,8 @@
 //   vidora-cli -q --vcodec copy --acodec copy -f mkv -o OUT in.mp4
 //   ffmpeg -v error -y -i in.mp4 -c copy OUT/in.mkv
 //
-// in.mp4 is 30 s of 1280x720 25 fps H.264 at 4 Mbit/s with an AAC tone.
+// in.mp4 is 30 s of 1280x720 25 fps H.264 (moving content under grain, so
+// that x264 spends its 4 Mbit/s) with an AAC tone.
 // Target: vidora-cli's wall time at most the tool's (ratio <= 1.00).
 //
 // Usage: bench_CliRemux [--rounds N] [--cli PATH] [work folder]
@@ -32,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "MediaFixtures.h"
 #include "TempDir.h"
+#include "W1Source.h"
 
 namespace {
 
@@ -101,22 +102,12 @@ std::string MakeSource(const std::string& folder) {
   if (fs::exists(source)) return source;
   std::printf("making the 30 s 720p source...\n");
   std::fflush(stdout);
-  vidora::test::MediaSpec spec;
-  spec.format = "mp4";
-  spec.seconds = 30;
-  vidora::test::VideoSpec video;
-  video.codec = "libx264";
-  video.width = 1280;
-  video.height = 720;
-  video.gop = 50;
-  video.bitRate = 4000000;
-  spec.video = video;
-  vidora::test::AudioSpec tone;
-  tone.codec = "aac";
-  tone.sampleRate = 48000;
-  tone.bitRate = 128000;
-  spec.audio = {tone};
-  return vidora::test::MakeMedia(source, spec);
+  vidora::test::NoisyClipSpec clipSpec;
+  clipSpec.seconds = 30;
+  clipSpec.gop = 50;
+  clipSpec.bitRate = 4000000;
+  vidora::bench::MakeGrainSource(source, folder + "/video.mp4", folder + "/tone.m4a", clipSpec);
+  return source;
 }
 
 // Each program writes into a folder of its own, emptied before every run, so
