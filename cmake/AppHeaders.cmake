@@ -2,7 +2,8 @@
 # need no media library header, directly or through what they include, so
 # that the program never sees a libav type.  The build checks it: each
 # header below is compiled alone in its own unit, in the include context of
-# the engine, with a folder of poison headers first on the include path.  The
+# task preparation (the engine and the product's data), with a folder of
+# poison headers first on the include path.  The
 # folder holds one file for every header of the system's FFmpeg (each
 # libav*/ and libsw*/ header, found at configure time), and each of them
 # stops the compilation with
@@ -13,8 +14,8 @@
 set(VIDORA_APP_HEADERS
   engine/EngineSession.h   # the engine session (InitFFMPEG ... SyncUIShow, DVD titles)
   engine/CommonHelpers.h   # size and time texts, JoinPath, record text fields
-  engine/ScriptWriter.h    # frame-server scripts: writing, naming, removing (no media library)
-  engine/FileScrambler.h   # the scrambler of the catalogue and the profile
+  product/ScriptWriter.h   # frame-server scripts: writing, naming, removing (no media library)
+  product/FileScrambler.h  # the scrambler of the catalogue and the profile
   engine/TaskRecord.h      # the task record and its run-time blocks
   engine/EncoderEvents.h   # the event records
   engine/EncoderHost.h     # event handler types, the hook picture, the encoder's exceptions
@@ -25,6 +26,7 @@ set(VIDORA_APP_HEADERS
   Src/dvd/api/DVDSource.h  # the one "opendvd:" formatter
   engine/ByteWriter.h      # the byte streams frame access writes pictures into
   engine/CommonHelpers.h   # time and size texts, record text fields, the font record
+  prepare/TaskPreparation.h # how an input becomes a task (every host's one rule)
 )
 
 # --- The poison headers ------------------------------------------------------
@@ -45,12 +47,13 @@ foreach(_header ${_libav_headers})
 endforeach()
 
 # Gives `target` the include context the program will have (that of
-# vidora_engine, which it links) with the poison folder in front.  Only the
-# include folders are taken over, so building `target` builds nothing else.
+# vidora_prepare and the engine below it, which it links) with the poison
+# folder in front.  Only the include folders are taken over, so building
+# `target` builds nothing else.
 function(vidora_app_header_context target)
   target_include_directories(${target} BEFORE PRIVATE ${VIDORA_LIBAV_POISON_DIR})
   target_include_directories(${target} PRIVATE
-    $<TARGET_PROPERTY:vidora_engine,INTERFACE_INCLUDE_DIRECTORIES>)
+    $<TARGET_PROPERTY:vidora_prepare,INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()
 
 # --- The check ---------------------------------------------------------------

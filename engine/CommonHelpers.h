@@ -46,6 +46,10 @@ bool IsValidFileName(std::string_view name);
 // size of the record fields the paths come from.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+// The extension of a file name with its dot (".mp4"); empty when the last
+// part of the path has none.
+std::string FileExtension(std::string_view name);
+
 // ---------------------------------------------------------------------------
 // Fixed-size text fields of stored records.  Texts are UTF-8.  A stored text
 // is NUL-terminated and cut to the field size minus one, never inside a

@@ -42,6 +42,7 @@
 #include "OutputFormatList.h"
 #include "ResourcePaths.h"
 #include "ScriptWriter.h"
+#include "TaskPreparation.h"
 #include "SplashWindow.h"
 #include "TaskEngine.h"
 #include "TaskListView.h"
@@ -349,6 +350,7 @@ void Tfrm_main::Shutdown() {
   idleFrame_ = QImage();
   if (player_) player_->Stop(false);
   player_.reset();
+  preparer_.reset();
   decoder_.reset();
   if (engine_) engine_->FinalizeFFMPEG();
   taskEngine_.reset();

@@ -65,6 +65,7 @@ namespace vidora {
 class TDVDPluginController;
 class TEngineSession;
 class TFFDecoder;
+class TTaskPreparer;
 class TOutputFormatList;
 class TPowerActions;
 class TSessionDVDTitleSource;
@@ -336,7 +337,9 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
 
   // --- Batch control (MainWindowBatch.cpp) -------------------------------------
   void StopConversions(bool ask);
-  void PrepareSubtitleScripts(const TFormatRow& format);
+  void PrepareSubtitleScripts();
+  // The one preparation of tasks every host shares (made on first use).
+  TTaskPreparer& Preparer();
   void StartBatch(bool previewPictures);
   std::vector<TBatchHookTask> BatchHookTasks() const;
   void OnProgress(const TProgressInfo& info);
@@ -369,6 +372,7 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
   std::unique_ptr<TTaskManager> tasks_;
   std::unique_ptr<TUserProfile> profile_;
   std::unique_ptr<TFFDecoder> decoder_;
+  std::unique_ptr<TTaskPreparer> preparer_;
   std::unique_ptr<IPreviewPlayer> player_;
   std::unique_ptr<IOutputFormatDialog> optionDialog_;
   // The format last chosen in each class (by class id), which a class

@@ -17,6 +17,8 @@
 // remaining time scales the time the task spent converting, so pauses
 // (TBatchPauses) do not count.  The window title carries the whole batch's
 // progress while it runs.
+#include <cstdio>
+
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
@@ -34,7 +36,7 @@
 #include "MainWindow.h"
 #include "PictureFit.h"
 #include "ResourcePaths.h"
-#include "ScriptWriter.h"
+#include "TaskPreparation.h"
 #include "TaskListView.h"
 #include "TaskManager.h"
 #include "TaskPicture.h"
@@ -43,23 +45,6 @@
 
 namespace vidora {
 namespace {
-
-bool FileExists(const std::string& path) { return !path.empty() && QFileInfo::exists(QString::fromStdString(path)); }
-
-// Keeps the input's probe values while the task reads a script instead.
-void SaveProbeFields(TTaskRecord& task) {
-  task.SavedWidth = task.SourceWidth;
-  task.SavedHeight = task.SourceHeight;
-  task.SavedFileSize = task.FileSize;
-  task.SavedDuration = task.Duration;
-  SetText(task.SavedFormat, GetText(task.SourceFormat));
-  SetText(task.SavedVideoCodec, GetText(task.SourceVideoCodec));
-  SetText(task.SavedAudioCodec, GetText(task.SourceAudioCodec));
-  task.SavedFrameRate = task.SourceFrameRate;
-  task.SavedVideoBitRate = task.SourceVideoBitRate;
-  task.SavedAudioBitRate = task.SourceAudioBitRate;
-  task.SavedSampleRate = task.SourceSampleRate;
-}
 
 }  // namespace
 
@@ -90,7 +75,7 @@ void Tfrm_main::act_StartJobExecute() {
   QDir().mkpath(QString::fromStdString(profile_->OutputFolder()));
   const TFormatRow* format = SelectedFormatOrSay(QStringLiteral("开始转换"));
   if (!format) return;
-  PrepareSubtitleScripts(*format);
+  PrepareSubtitleScripts();
   tasks_->SubmitAll();
   if (tasks_->StartOrResume()) {
     previewOnConvert_ = profile_->PreviewOnConvert();
@@ -107,38 +92,13 @@ void Tfrm_main::act_StartJobExecute() {
 // Tasks with an external subtitle read it burnt in through a frame-server
 // script.  Only tasks still to be handed over are wrapped: a task the engine
 // already has keeps the input it was given.
-void Tfrm_main::PrepareSubtitleScripts(const TFormatRow& format) {
+void Tfrm_main::PrepareSubtitleScripts() {
   for (size_t i = 0; i < tasks_->Count(); ++i) {
     TTaskRecord& task = tasks_->Task(i);
-    const std::string subtitle = GetText(task.SubtitleFile);
-    if (subtitle.empty() || !CanStart(task)) continue;
-    const std::string original = GetText(task.OriginalSource);
-    if (!original.empty()) {
-      // Already a script: a new one over the real input.
-      const std::string script =
-          task.NeedsFFMS ? WriteFfmsScript(original, subtitle) : WriteDirectShowScript(original, subtitle);
-      if (FileExists(script)) SetText(task.SourceFile, script);
-      continue;
-    }
-    const std::string script = WriteDirectShowScript(GetText(task.SourceFile), subtitle);
-    if (!FileExists(script)) continue;
-    SaveProbeFields(task);
-    SetText(task.OriginalSource, GetText(task.SourceFile));
-    SetText(task.SourceFile, script);
-    task.IsScript = 1;
-    // The probe names the output after the input; the task keeps the name
-    // the list shows (its format's extension, or the user's rename).
-    const std::string outputName = GetText(task.OutputFileName);
-    const bool probed = engine_->PreAnalysizeFile(script, task, true);
-    SetText(task.OutputFileName, outputName);
-    if (!probed || task.Duration <= 0) continue;
-    // The probe refilled the task's picture and sound facts: its own format
-    // is merged again over them (the selected one when the catalogue lost it).
-    const TFormatRow* own = catalogue_->FindRow(GetText(task.FormatName));
-    const TFormatRow& merged = own && !own->IsClass() ? *own : format;
-    SetText(task.FormatName, merged.Name());
-    task.FormatClassId = merged.Record.ClassId;
-    TTaskManager::MergeFormat(task, merged, profile_->AutoOptimize());
+    // A script that cannot be made leaves the task reading its input as it
+    // is; the reason goes to the log.
+    if (CanStart(task) && !Preparer().BurnInSubtitle(task))
+      std::fprintf(stderr, "Vidora: subtitle: %s\n", Preparer().Error().c_str());
   }
 }
 

@@ -25,7 +25,7 @@
 #include "FFDecode.h"
 #include "MainWindow.h"
 #include "OutputFormatList.h"
-#include "ScriptInput.h"
+#include "TaskPreparation.h"
 #include "TaskArrangeRules.h"
 #include "TaskListView.h"
 #include "TaskManager.h"
@@ -102,35 +102,21 @@ class TProbingScope {
 
 // --- Adding files ------------------------------------------------------------------
 
+TTaskPreparer& Tfrm_main::Preparer() {
+  if (!preparer_) preparer_ = std::make_unique<TTaskPreparer>(*engine_);
+  return *preparer_;
+}
+
 std::unique_ptr<TTaskEntry> Tfrm_main::ProbeNewTask(const std::string& path, const TFormatRow& format,
                                                     const std::function<void()>& step) {
   auto entry = std::make_unique<TTaskEntry>();
-  TTaskRecord& task = entry->Record();
-  task.Volume = -1;  // the source's level unless the user sets one
-  // A path longer than the record's field could not be converted under its
-  // name; other entries than files (folders, pipes, devices) are no input
-  // (a pipe would block the probe).
-  const bool fits = path.size() < sizeof task.SourceFile;
-  const bool isFile = QFileInfo(QString::fromStdString(path)).isFile();
-  SetText(task.SubtitleFile, SubtitleBeside(path));
-  SetText(task.SourceFile, path);
-  if (fits && isFile && NeedsScriptInput(path) && decoder_) WrapInScript(*decoder_, task);
+  TPreparationSettings settings;
+  settings.OutputFolder = profile_->OutputFolder();
+  settings.AutoOptimise = profile_->AutoOptimize();
   step();
-  if (!fits || !isFile || !engine_->PreAnalysizeFile(GetText(task.SourceFile), task, task.IsScript != 0) ||
-      task.Duration <= 0)
-    return nullptr;
-  SetText(task.OutputFolder, profile_->OutputFolder());
-  SetText(task.FormatName, format.Name());
-  task.FormatClassId = format.Record.ClassId;
-  if (task.NeedsFFMS && task.SourceFrameRate > 0) {
-    task.SourceFrameRate = task.SourceFrameRate + 5.0;
-    task.FrameRate = task.SourceFrameRate;
-  }
-  TTaskManager::MergeFormat(task, format, profile_->AutoOptimize());
-  task.EngineIndex = EngineIndexNotHanded;
-  task.Status = TaskStatus::New;
-  task.DisplayFlags = DisplayFlagsCreated;
+  const bool prepared = Preparer().Prepare(path, format, settings, entry->Record());
   step();
+  if (!prepared) return nullptr;
   return entry;
 }
 
@@ -170,7 +156,6 @@ void Tfrm_main::AddFileList(const QStringList& paths) {
     ShowBox(this, QMessageBox::Critical, QStringLiteral("无法接受的文件"),
             QString::fromStdString(RefusedFilesText(refused)));
   for (auto& entry : accepted) {
-    engine_->GenerateDefaultOutputFileName(entry->Record());
     tasks_->AppendTask(std::move(entry));
     tasks_->RefreshRows(*lsv_TaskList, false);
   }

@@ -11,13 +11,6 @@
 namespace vidora {
 namespace fs = std::filesystem;
 
-std::string FileExtension(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  const size_t slash = name.rfind('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  return std::string(name.substr(dot));
-}
-
 namespace {
 
 std::string UpperAscii(std::string text) {
@@ -73,22 +66,6 @@ std::vector<std::string> ScanFolder(const std::string& folder, bool recursive) {
   for (const fs::directory_entry& entry : ListFolder(fs::path(folder)))
     if (FolderScanTakes(entry.path().filename().string())) found.push_back(entry.path().string());
   return found;
-}
-
-std::string SubtitleBeside(const std::string& path) {
-  const std::string extension = FileExtension(path);
-  const std::string stem = path.substr(0, path.size() - extension.size());
-  for (const char* candidate : {".sub", ".srt", ".ssa", ".ass"}) {
-    std::error_code error;
-    const std::string subtitle = stem + candidate;
-    if (fs::is_regular_file(fs::path(subtitle), error)) return subtitle;
-  }
-  return {};
-}
-
-bool NeedsScriptInput(std::string_view path) {
-  const std::string extension = UpperAscii(FileExtension(path));
-  return extension == ".RM" || extension == ".RMVB" || extension == ".MTS";
 }
 
 TPathSplit SplitDuplicates(std::span<const std::string> paths, std::span<const std::string> known) {

@@ -27,8 +27,6 @@ inline constexpr std::string_view FolderScanPatterns =
     "*.3GP;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;*.MPEG;*.MPG;*.NSV;*.OGM;*.RM;"
     "*.RMVB;*.TP;*.TS;*.VOB;*.WMV;";
 
-// The extension of a file name: from its last "." on, "" without one.
-std::string FileExtension(std::string_view name);
 bool FolderScanTakes(std::string_view name);
 
 // The entries of a folder the scan takes, as full paths sorted by name.
@@ -38,11 +36,6 @@ bool FolderScanTakes(std::string_view name);
 // A folder that cannot be listed yields nothing; the scan never throws.
 std::vector<std::string> ScanFolder(const std::string& folder, bool recursive);
 
-// The first of "<path without extension>" + ".sub", ".srt", ".ssa", ".ass"
-// that exists as a file; empty when none does.
-std::string SubtitleBeside(const std::string& path);
-// RealMedia and MTS inputs are read through a frame-server script.
-bool NeedsScriptInput(std::string_view path);
 
 // Splits the paths into those to add and the duplicates: a path equal (as
 // text) to one of `known` (the tasks' OriginalSource and SourceFile), or to

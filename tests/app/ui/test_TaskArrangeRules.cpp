@@ -18,6 +18,7 @@
 #include "ScriptInput.h"
 #include "ScriptWriter.h"
 #include "TaskArrangeRules.h"
+#include "TaskPreparation.h"
 #include "TempDir.h"
 
 namespace vidora {

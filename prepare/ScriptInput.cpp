@@ -1,12 +1,12 @@
 #include "ScriptInput.h"
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 
 #include "CommonHelpers.h"
 #include "FFDecode.h"
 #include "ScriptWriter.h"
-#include "TaskArrangeRules.h"
 
 namespace vidora {
 namespace {
@@ -34,6 +34,12 @@ std::string WriteScript(const TTaskRecord& task) {
 }
 
 }  // namespace
+
+bool NeedsScriptInput(std::string_view path) {
+  std::string extension = FileExtension(path);
+  for (char& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return extension == ".RM" || extension == ".RMVB" || extension == ".MTS";
+}
 
 void FillSavedFields(TCustomDecoder& decoder, TTaskRecord& task) {
   TFileStreamInfo file;

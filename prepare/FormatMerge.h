@@ -19,6 +19,11 @@
 //  6. AudioCodec unless "auto", SampleRate unless -1, Channels unless 0,
 //     AudioBitRate x 1000 unless -1; a format Volume of 0 makes the task's -1.
 //  7. Codec "h263": Channels := 1.
+//  8. The sample rate and the channels are brought within what the task's
+//     audio codec takes (MP3 and MP2 at most 48 kHz and 2 channels, AC-3 6,
+//     AMR-NB 8 kHz mono, ...): the transcoder picks the nearest sample rate
+//     an encoder lists, but not the channel count, and a 5.1 source would
+//     stop an MP3 conversion.
 // Nothing else of the block changes.
 #pragma once
 

@@ -86,6 +86,27 @@ void MergeFrameSize(TFormatParameters& task, const TFormatRow& format, bool opti
   if (value && value->FrameSize) TakeFrameSize(task, value->FrameSize->first, value->FrameSize->second);
 }
 
+// The highest sample rate and the most channels an audio codec takes.
+struct TAudioLimits {
+  std::string_view codec;
+  int32_t maxSampleRate;
+  int32_t maxChannels;
+};
+constexpr TAudioLimits AudioLimits[] = {
+    {"aac", 96000, 8},     {"mp3", 48000, 2},    {"mp2", 48000, 2},
+    {"ac3", 48000, 6},     {"wma", 48000, 2},    {"opus", 48000, 8},
+    {"vorbis", 192000, 8}, {"amr_nb", 8000, 1},  {"flac", 655350, 8},
+};
+
+void LimitAudio(TFormatParameters& task) {
+  const std::string codec = Lower(FieldText(task.AudioCodec));
+  for (const TAudioLimits& limits : AudioLimits) {
+    if (limits.codec != codec) continue;
+    if (task.SampleRate > limits.maxSampleRate) task.SampleRate = limits.maxSampleRate;
+    if (task.Channels > limits.maxChannels) task.Channels = limits.maxChannels;
+  }
+}
+
 }  // namespace
 
 std::optional<TListValue> SingleListValue(std::string_view list) {
@@ -137,6 +158,7 @@ void MergeFormat(TFormatParameters& task, const TFormatRow& format, bool autoOpt
   // not silence.
   if (from.Volume == 0 || task.Volume == 0) task.Volume = -1;
   if (codec == "h263") task.Channels = 1;
+  LimitAudio(task);
 }
 
 }  // namespace vidora

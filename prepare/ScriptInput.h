@@ -5,9 +5,11 @@
 // names the script as its source and keeps the real input's description in
 // its Saved fields, which the probe of the script takes over.
 //
-// Plain C++ over the decoder component and the script writer; main thread
-// (the decoder is the window's one probing decoder).
+// Plain C++ over the decoder component and the script writer, on the engine
+// session's thread.
 #pragma once
+
+#include <string_view>
 
 #include "TaskRecord.h"
 
@@ -15,6 +17,9 @@ namespace vidora {
 
 class TCustomDecoder;
 class TFFDecoder;
+
+// RealMedia and MTS inputs are read through a frame-server script.
+bool NeedsScriptInput(std::string_view path);
 
 // Inspects task.SourceFile (the real input) and writes its script.  When the
 // script exists afterwards: OriginalSource := the input, SourceFile := the

@@ -1,6 +1,6 @@
 // Every format of the shipped catalogue converts: a generated one-second
-// clip is added the way the GUI adds a file (probe, merge the format, name
-// the output), converted by the engine session, and the output is read back
+// clip is prepared the way every host adds a file (TTaskPreparer: probe,
+// merge the format, name the output), converted by the engine session, and the output is read back
 // with FFmpeg: its streams, codecs, picture size, sample rate, channels,
 // decodable pictures and the clip's tone.
 #include <gtest/gtest.h>
@@ -20,10 +20,10 @@ extern "C" {
 #include "CommonHelpers.h"
 #include "EngineSession.h"
 #include "FFmpeg.h"  // thread priorities
-#include "FormatMerge.h"
 #include "MediaFixtures.h"
 #include "OutputFormatList.h"
 #include "ResourcePaths.h"
+#include "TaskPreparation.h"
 #include "TempDir.h"
 
 namespace vidora {
@@ -140,17 +140,14 @@ class CatalogueConversions : public ::testing::Test {
     const std::string folder = out_.File(key);
     mkdir(folder.c_str(), 0755);
     TTaskRecord task{};
-    if (!session.PreAnalysizeFile(clip_, task, false)) {
-      ADD_FAILURE() << "probing: " << session.LastError();
+    TTaskPreparer preparer(session);
+    TPreparationSettings settings;
+    settings.OutputFolder = folder;
+    settings.AutoOptimise = false;
+    if (!preparer.Prepare(clip_, format, settings, task)) {
+      ADD_FAILURE() << "preparing: " << preparer.Error();
       return "";
     }
-    task.Volume = -1;  // a new task's volume is not set (the engine keeps the sound)
-    SetText(task.OutputFolder, folder);
-    SetText(task.OutputFileName, "clip.avi");
-    SetText(task.FormatName, format.Name());
-    task.FormatClassId = format.Record.ClassId;
-    MergeFormatIntoTask(task, format, false);
-    session.GenerateDefaultOutputFileName(task);
     const std::string output = JoinPath(GetText(task.OutputFolder), GetText(task.OutputFileName));
 
     std::string failure;
