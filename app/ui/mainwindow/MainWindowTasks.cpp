@@ -22,7 +22,7 @@
 #include <cstdio>
 
 #include "EngineSession.h"
-#include "FFDecode.h"
+#include "MediaDecoder.h"
 #include "MainWindow.h"
 #include "OutputFormatList.h"
 #include "ScriptInput.h"
@@ -114,7 +114,7 @@ std::unique_ptr<TTaskEntry> Tfrm_main::ProbeNewTask(const std::string& path, con
   const bool isFile = QFileInfo(QString::fromStdString(path)).isFile();
   SetText(task.SubtitleFile, SubtitleBeside(path));
   SetText(task.SourceFile, path);
-  if (fits && isFile && NeedsScriptInput(path) && decoder_) WrapInScript(*decoder_, task);
+  if (fits && isFile && NeedsScriptInput(path) && decoder_) WrapInScript(decoder_->Component(), task);
   step();
   if (!fits || !isFile || !engine_->PreAnalysizeFile(GetText(task.SourceFile), task, task.IsScript != 0) ||
       task.Duration <= 0)
