@@ -68,10 +68,14 @@ std::string SubtitleBeside(const std::string& path) {
   return {};
 }
 
+void MergeTaskFormat(TTaskRecord& task, const TFormatRow& format, bool autoOptimise) {
+  MergeFormatIntoTask(task, format, autoOptimise);
+}
+
 void ApplyFormat(TTaskRecord& task, const TFormatRow& format, bool autoOptimise) {
   SetText(task.FormatName, format.Name());
   task.FormatClassId = format.Record.ClassId;
-  MergeFormatIntoTask(task, format, autoOptimise);
+  MergeTaskFormat(task, format, autoOptimise);
 }
 
 void ApplyPreparation(TTaskRecord& task, const TFormatRow& format,

@@ -29,7 +29,7 @@
 //      sink runs under whatever the logging thread holds, the codec lock
 //      included, after the logger lock is released); the terminate
 //      deliveries' lock; the
-//      session's handler lock (engine/EngineSession.h); the URL opener's
+//      session's handler lock (engine/door/EngineSession.h); the URL opener's
 //      source registry (openers run after it is released); the frame-hook
 //      module list (errors are logged after it is released); the block
 //      store of task records; the logger lock (FFLog.cpp: lines are handed

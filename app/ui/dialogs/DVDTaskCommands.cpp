@@ -7,7 +7,7 @@
 #include <QMessageBox>
 
 #include "AddDVDRipper.h"
-#include "FormatMerge.h"
+#include "TaskPreparation.h"
 
 namespace vidora {
 namespace {
@@ -87,9 +87,9 @@ void TDVDTaskCommands::CreateTask(const TFormatRow& format, const QString& name,
   SetText(task->FormatName, format.Name());
   task->FormatClassId = format.Record.ClassId;
   // Volume 0 would silence the output: the title's audio keeps its level
-  // unless the format asks otherwise (MergeFormat).
+  // unless the format asks otherwise (MergeTaskFormat).
   task->Volume = 256;
-  MergeFormatIntoTask(*task, format, host_.AutoOptimise());
+  MergeTaskFormat(*task, format, host_.AutoOptimise());
 
   const int32_t index = titleWindow_.AddDVDTask(*task);
   if (index < 0) {

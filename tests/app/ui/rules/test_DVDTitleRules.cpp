@@ -1,9 +1,9 @@
 // The DVD title window's rules without a window: which titles become items
 // (a title the plug-in cannot describe or without chapters does not), the
 // row and editor texts, the chapter snapping, the stream choices, the source
-// strings and the DVD task; counts the plug-in reports beyond its record are
-// clamped; a folder the user may not read gives no title through the real
-// plug-in.
+// strings and the DVD task; titles without chapters and counts no disc can
+// have are left out; a folder the user may not read gives no title through
+// the real plug-in.
 #include "DVDTitleRules.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,29 +29,21 @@ struct Stream {
   const char* description;
 };
 
-TDVDTitleInfo Title(double length, int chapters, std::vector<Stream> audio,
-                    std::vector<Stream> subtitles) {
-  TDVDTitleInfo info{};
-  info.Length = length;
-  info.ChapterCount = chapters;
-  info.AudioCount = int32_t(audio.size());
-  for (size_t i = 0; i < audio.size(); ++i) {
-    info.Audio[i].Id = audio[i].id;
-    std::strncpy(info.Audio[i].Description, audio[i].description, 63);
-  }
-  info.SubtitleCount = int32_t(subtitles.size());
-  for (size_t i = 0; i < subtitles.size(); ++i) {
-    info.Subtitles[i].Id = subtitles[i].id;
-    std::strncpy(info.Subtitles[i].Description, subtitles[i].description, 63);
-  }
-  return info;
+TDVDTitle Title(double length, int chapters, std::vector<Stream> audio,
+                std::vector<Stream> subtitles) {
+  TDVDTitle title;
+  title.Length = length;
+  title.ChapterCount = chapters;
+  for (const Stream& stream : audio) title.Audio.push_back({stream.id, stream.description});
+  for (const Stream& stream : subtitles) title.Subtitles.push_back({stream.id, stream.description});
+  return title;
 }
 
 // Titles given by the test; nullopt stands for a title the plug-in cannot
 // describe.  Records the tasks handed to it.
 class FakeTitleSource final : public IDVDTitleSource {
  public:
-  std::vector<std::optional<TDVDTitleInfo>> titles;
+  std::vector<std::optional<TDVDTitle>> titles;
   std::optional<int32_t> count;  // reported instead of titles.size()
   int32_t taskResult = 0;
   std::vector<std::vector<std::string>> tasks;
@@ -62,11 +53,11 @@ class FakeTitleSource final : public IDVDTitleSource {
   int32_t EnumDVDTitles(const std::string&) override {
     return count.value_or(int32_t(titles.size()));
   }
-  bool GetDVDTitle(int32_t index, TDVDTitleInfo& info) override {
+  bool GetDVDTitle(int32_t index, TDVDTitle& title) override {
     ++getCalls;
-    info = TDVDTitleInfo{};
+    title = TDVDTitle{};
     if (index < 0 || size_t(index) >= titles.size() || !titles[size_t(index)]) return false;
-    info = *titles[size_t(index)];
+    title = *titles[size_t(index)];
     return true;
   }
   int32_t AddDVDRipperTask(TTaskRecord&, const std::vector<std::string>& sources) override {
@@ -194,20 +185,15 @@ TEST_F(DVDTitleRulesTest, TickedTitlesMakeOneTask) {
   EXPECT_EQ(record.TaskKind, TaskKind::Dvd);
 }
 
-TEST(DVDTitleRulesPlugin, CountsBeyondTheRecordAreClamped) {
+TEST(DVDTitleRulesPlugin, TitlesWithoutChaptersAndImpossibleCountsAreLeftOut) {
   FakeTitleSource source;
-  TDVDTitleInfo wild = Title(1.0, 2, {kEnglish}, {kSubtitle});
-  wild.AudioCount = 99;
-  wild.SubtitleCount = -5;
-  std::memset(wild.Audio[0].Description, 'a', sizeof wild.Audio[0].Description);
-  source.titles = {wild, Title(1.0, 0, {}, {}), Title(1.0, -3, {}, {})};
+  source.titles = {Title(1.0, 2, {kEnglish}, {}), Title(1.0, 0, {}, {}), Title(1.0, -3, {}, {})};
   TDVDTitleList list;
   ASSERT_EQ(list.Load(source, "/x"), 1u) << "titles without chapters get no row";
   const TDVDTitleItem& item = list.Item(0);
-  EXPECT_EQ(item.AudioCount(), 8);
+  EXPECT_EQ(item.AudioLines(), std::vector<std::string>{"English AC3 2ch[0x80]"});
   EXPECT_EQ(item.SubtitleCount(), 0);
-  EXPECT_EQ(item.AudioLines().size(), 8u);
-  EXPECT_EQ(item.AudioLines()[0], std::string(64, 'a') + "[0x80]");
+  EXPECT_EQ(item.SubtitleLine(), -1);
   EXPECT_EQ(item.Choice.SubtitleId, 0);
 
   // A count no disc can have is cut to 99 titles.
@@ -228,8 +214,11 @@ class PluginTitleSource final : public IDVDTitleSource {
     return vidora::LoadDVDPlugin(folder, text);
   }
   int32_t EnumDVDTitles(const std::string& path) override { return vidora::EnumDVDTitles(path); }
-  bool GetDVDTitle(int32_t index, TDVDTitleInfo& info) override {
-    return vidora::GetDVDTitle(index, info);
+  bool GetDVDTitle(int32_t index, TDVDTitle& title) override {
+    TDVDTitleInfo info{};
+    if (!vidora::GetDVDTitle(index, info)) return false;
+    title = DVDTitleOf(info);
+    return true;
   }
   int32_t AddDVDRipperTask(TTaskRecord&, const std::vector<std::string>&) override { return -1; }
   std::string LastError() const override { return DVDPluginErrorText(); }

@@ -2,20 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <iterator>
 
 namespace vidora {
 namespace {
-
-constexpr int kMaxAudio = int(std::size(TDVDTitleInfo{}.Audio));
-constexpr int kMaxSubtitles = int(std::size(TDVDTitleInfo{}.Subtitles));
-
-// A description field the plug-in may have left without its terminator.
-template <size_t N>
-std::string DescriptionText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
 
 std::string StreamLine(const std::string& description, int32_t id) {
   char hex[16];
@@ -41,8 +30,8 @@ int32_t TSessionDVDTitleSource::EnumDVDTitles(const std::string& path) {
   return session_.EnumDVDTitles(path);
 }
 
-bool TSessionDVDTitleSource::GetDVDTitle(int32_t index, TDVDTitleInfo& info) {
-  return session_.GetDVDTitle(index, info);
+bool TSessionDVDTitleSource::GetDVDTitle(int32_t index, TDVDTitle& title) {
+  return session_.GetDVDTitle(index, title);
 }
 
 int32_t TSessionDVDTitleSource::AddDVDRipperTask(TTaskRecord& task,
@@ -57,19 +46,17 @@ std::string TSessionDVDTitleSource::LastError() const {
 
 // ---------------------------------------------------------------------------
 
-int TDVDTitleItem::AudioCount() const { return std::clamp(int(Info.AudioCount), 0, kMaxAudio); }
-int TDVDTitleItem::SubtitleCount() const {
-  return std::clamp(int(Info.SubtitleCount), 0, kMaxSubtitles);
-}
+int TDVDTitleItem::AudioCount() const { return int(Info.Audio.size()); }
+int TDVDTitleItem::SubtitleCount() const { return int(Info.Subtitles.size()); }
 int TDVDTitleItem::ChapterCount() const { return std::max(int(Info.ChapterCount), 0); }
 
-int32_t TDVDTitleItem::AudioId(int stream) const { return Info.Audio[stream].Id; }
-int32_t TDVDTitleItem::SubtitleId(int stream) const { return Info.Subtitles[stream].Id; }
+int32_t TDVDTitleItem::AudioId(int stream) const { return Info.Audio.at(size_t(stream)).Id; }
+int32_t TDVDTitleItem::SubtitleId(int stream) const { return Info.Subtitles.at(size_t(stream)).Id; }
 std::string TDVDTitleItem::AudioDescription(int stream) const {
-  return DescriptionText(Info.Audio[stream].Description);
+  return Info.Audio.at(size_t(stream)).Description;
 }
 std::string TDVDTitleItem::SubtitleDescription(int stream) const {
-  return DescriptionText(Info.Subtitles[stream].Description);
+  return Info.Subtitles.at(size_t(stream)).Description;
 }
 
 std::string TDVDTitleItem::CaptionText() const { return "#" + std::to_string(Choice.TitleIndex); }
@@ -126,16 +113,7 @@ void TDVDTitleItem::SubmitSubtitleLine(int line) {
 }
 
 std::string TDVDTitleItem::SourceString(const std::string& path) const {
-  TDVDSource source;
-  source.path = path;
-  source.selection = TDVDTitleSelection{.Title = Choice.TitleIndex + 1,
-                                        .FromChapter = Choice.FirstChapter,
-                                        .ToChapter = Choice.LastChapter,
-                                        .AudioID = Choice.AudioId,
-                                        .SubtitleID = Choice.SubtitleId,
-                                        .AudioChannels = Choice.AudioChannels,
-                                        .Deinterlace = Choice.Deinterlace};
-  return FormatDVDSource(source);
+  return DVDTitleSourceString(path, Choice);
 }
 
 // ---------------------------------------------------------------------------

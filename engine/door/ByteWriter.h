@@ -17,6 +17,11 @@
 
 namespace vidora {
 
+// The direction of frame access's GetSiblingFrame (engine session) that
+// decodes the next picture into the writer; every other value steps back one
+// picture.
+inline constexpr int32_t NextFrameDirection = 1;
+
 class TByteWriter {
  public:
   virtual ~TByteWriter() = default;

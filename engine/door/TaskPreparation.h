@@ -72,9 +72,12 @@ class TTaskPreparer {
   std::string error_;
 };
 
-// Merges the catalogue format into a probed task with the user's
-// auto-optimise choice: the conversion block (FormatMerge.h), FormatName and
-// FormatClassId.
+// Merges the catalogue format's parameters into the task's conversion block
+// with the user's auto-optimise choice (the rules of prepare/FormatMerge.h).
+void MergeTaskFormat(TTaskRecord& task, const TFormatRow& format, bool autoOptimise);
+
+// The same, and the task takes the format's name and class (FormatName,
+// FormatClassId).
 void ApplyFormat(TTaskRecord& task, const TFormatRow& format, bool autoOptimise);
 
 // What Prepare does after probing, for a record its host filled (a DVD

@@ -64,7 +64,7 @@ namespace vidora {
 
 class TDVDPluginController;
 class TEngineSession;
-class TFFDecoder;
+class TMediaDecoder;
 class TTaskPreparer;
 class TOutputFormatList;
 class TPowerActions;
@@ -371,7 +371,7 @@ class Tfrm_main : public QMainWindow, public IDVDTaskHost, public TUpdateWindow 
   std::unique_ptr<TOutputFormatList> catalogue_;
   std::unique_ptr<TTaskManager> tasks_;
   std::unique_ptr<TUserProfile> profile_;
-  std::unique_ptr<TFFDecoder> decoder_;
+  std::unique_ptr<TMediaDecoder> decoder_;
   std::unique_ptr<TTaskPreparer> preparer_;
   std::unique_ptr<IPreviewPlayer> player_;
   std::unique_ptr<IOutputFormatDialog> optionDialog_;

@@ -1,16 +1,16 @@
-// The preview panel as the player's video output: a paused picture is
-// painted, fitted to the panel, and painted again at a new size after the
-// panel is resized.  Screenshots: PreviewPanel*.png when VIDORA_SCREENSHOT_DIR
+// The preview panel as the view of the door's player (TMediaPlayer): a
+// paused picture is painted, fitted to the panel, and painted again at a new
+// size after the panel is resized; the player's own picture is the video's.  Screenshots: PreviewPanel*.png when VIDORA_SCREENSHOT_DIR
 // names a folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 
-#include "FFPlayer.h"
 #include "LibavHelpers.h"
 #include "MainThreadQueue.h"
 #include "MediaFixtures.h"
+#include "MediaPlayer.h"
 #include "PreviewPanel.h"
 #include "TempDir.h"
 #include "UiTestSupport.h"
@@ -63,13 +63,24 @@ TEST_F(PreviewPanelTest, PaintsThePausedPictureFittedToThePanel) {
   TPreviewPanel panel;
   panel.resize(480, 270);  // wider than the 4:3 picture: bars left and right
   panel.show();
-  TFFPlayer player;  // goes before the panel
-  ASSERT_TRUE(player.LoadAVLib("", true)) << player.LastErrMsg();
+  TMediaPlayer player;  // goes before the panel
+  ASSERT_TRUE(player.LoadLibraries("")) << player.LastErrMsg();
   panel.OnResized = [&](int width, int height) { player.Resize(width, height); };
   bool paused = false;
-  player.OnState = [&](TFFPlayer&, TPlayState state) { paused = paused || state == psPause; };
+  player.OnState = [&](TPlayerState state) { paused = paused || state == TPlayerState::Pause; };
   ASSERT_TRUE(player.Open(mp4, &panel, true)) << player.LastErrMsg();
   ASSERT_TRUE(WaitServing([&] { return paused && !panel.Picture().isNull(); }));
+  EXPECT_EQ(player.FileName(), mp4);
+  EXPECT_TRUE(player.IsPausedOrClosed());
+
+  // The picture on screen at the video's own size, rows of B, G, R.
+  const TPlayerPicture picture = player.CurrentPicture();
+  ASSERT_EQ(picture.Width, 320);
+  ASSERT_EQ(picture.Height, 240);
+  ASSERT_EQ(picture.Bits.size(), size_t(picture.RowBytes) * 240);
+  EXPECT_GE(picture.Time, 0);
+  const QImage video(picture.Bits.data(), 320, 240, picture.RowBytes, QImage::Format_BGR888);
+  EXPECT_EQ(PatternIndexIn(video, QRect(0, 0, 320, 240)), 0);
 
   QImage shot = panel.grab().toImage();
   test::SaveScreenshot(panel, QStringLiteral("PreviewPanel"));
@@ -90,6 +101,7 @@ TEST_F(PreviewPanelTest, PaintsThePausedPictureFittedToThePanel) {
   EXPECT_EQ(PatternIndexIn(shot, QRect(0, 75, 200, 150)), 0);
   EXPECT_FALSE(panel.accessibleName().isEmpty());
   player.Stop(true);
+  EXPECT_TRUE(player.CurrentPicture().Bits.empty()) << "no picture once stopped";
 }
 
 }  // namespace

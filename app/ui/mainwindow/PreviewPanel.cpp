@@ -19,7 +19,7 @@ void TPreviewPanel::ClientSize(int& width, int& height) const {
   height = height_.load();
 }
 
-void TPreviewPanel::Present(const TVideoImage& image) {
+void TPreviewPanel::Present(const TPlayerImage& image) {
   const QImage::Format format =
       image.BitsPerPixel == 24 ? QImage::Format_BGR888 : QImage::Format_RGB32;
   // The bits are the player's until Present returns: keep a copy.

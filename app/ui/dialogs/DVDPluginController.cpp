@@ -3,15 +3,11 @@
 #include <QAction>
 #include <QMenu>
 
-#include "DVDPlugIn.h"
+#include "DVDTitles.h"
 
 namespace vidora {
 
-std::vector<std::string> SystemDVDDrives() {
-  std::vector<std::string> drives;
-  ListDVDDrives(&drives);
-  return drives;
-}
+std::vector<std::string> SystemDVDDrives() { return OpticalDrives(); }
 
 TDVDPluginController::TDVDPluginController(TDriveLister drives, QObject* parent)
     : QObject(parent), drives_(drives ? std::move(drives) : TDriveLister(SystemDVDDrives)) {}

@@ -18,13 +18,16 @@
 // also receives the reasons of probing, DVD and argument failures so that a
 // host finds every failure in one place.
 //
-// The header needs no media library header, so that a host includes it
-// without one: the encoder appears only as a declared class (include
-// FFEncoder.h to use Encoder()), its events and exceptions come from
-// EncoderHost.h.
+// A header of the GUI's door (engine/door): it includes only door headers,
+// so a host includes it without the engine's or the media layer's folders.
+// The encoder and the frame-access decoder appear only as declared classes
+// (include FFEncoder.h to use Encoder()), its events and exceptions come
+// from EncoderHost.h, the plug-in's title record (DVDPlugInApi.h) is
+// declared for the Core library, which hands it on as it is.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,17 +35,23 @@
 #include <vector>
 
 #include "ByteWriter.h"
-#include "DVDPlugIn.h"
+#include "DVDTitles.h"
 #include "EncoderHost.h"
-#include "FrameAccess.h"
-#include "MainThreadQueue.h"
 #include "TaskRecord.h"
+
+struct TDVDTitleInfo;
 
 namespace vidora {
 
 class TFFEncoder;
 class TFFLogger;
+class TProbeSession;
 struct TOutputOptions;
+
+// Called by a worker after it queued a call for the main thread: the host
+// arranges for SyncUIShow to run there soon (the same type as the
+// main-thread queue's, MainThreadQueue.h).
+using TWakeUpCallback = std::function<void()>;
 
 // The deliverable a session serves.  The Core library differs from the GUI
 // program in a few details: keep-saved probing refreshes InfoText, AddTask
@@ -212,13 +221,20 @@ class TEngineSession {
 
   // Runs the calls workers queued for the main thread; true when any ran.
   bool SyncUIShow();
+  // Makes `wakeUp` the process-wide callback of workers (the engine's and
+  // the player's) that queue main-thread calls, before any batch; StartTask
+  // sets it again and FinalizeFFMPEG forgets it.
+  void SetWakeUpCallback(TWakeUpCallback wakeUp);
 
   // --- DVD titles (DVDPlugIn.h) ----------------------------------------------
   // False / -1 without a session; reasons go to LastError.
 
   bool LoadDVDPlugin(const std::string& folder, const std::string& initText);
   int32_t EnumDVDTitles(const std::string& path);
-  bool GetDVDTitle(int32_t index, TDVDTitleInfo& info);
+  // The plug-in's record of a title of the last EnumDVDTitles, as it is.
+  bool GetDVDTitle(int32_t index, ::TDVDTitleInfo& info);
+  // The same title as the door's record (DVDTitleOf, DVDTitles.h).
+  bool GetDVDTitle(int32_t index, TDVDTitle& title);
 
  private:
   // LastError after a failed open of the probing decoder.
@@ -241,7 +257,7 @@ class TEngineSession {
   const TEngineBuild build_;
   std::unique_ptr<TFFEncoder> encoder_;
   std::unique_ptr<TFFLogger> logger_;  // only when the session created it
-  TProbeSession probe_;
+  std::unique_ptr<TProbeSession> probe_;  // never null
   std::string lastError_;
   bool lastErrorBusy_ = false;
   // Written on the main thread, read by every thread that delivers an event.

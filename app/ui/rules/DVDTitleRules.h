@@ -4,9 +4,9 @@
 // the ticked titles.
 //
 // Titles come from an IDVDTitleSource: in the program the engine session
-// (TSessionDVDTitleSource), in tests a fake that can fail a title.  The
-// plug-in lies outside the program, so every count it reports is clamped to
-// what its record can hold before it is used.
+// (TSessionDVDTitleSource), in tests a fake that can fail a title.  They
+// arrive as the door's records (DVDTitles.h), whose counts the engine has
+// already cut to what the plug-in's record can hold.
 //
 // Plain C++: no Qt.  Main thread only (the plug-in's title listing is).
 #pragma once
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "DVDSource.h"
+#include "DVDTitles.h"
 #include "EngineSession.h"
 #include "TaskRecord.h"
 
@@ -28,7 +28,7 @@ class IDVDTitleSource {
   virtual bool LoadDVDPlugin(const std::string& folder, const std::string& initText) = 0;
   // The number of titles at path; 0 or less when there is none.
   virtual int32_t EnumDVDTitles(const std::string& path) = 0;
-  virtual bool GetDVDTitle(int32_t index, TDVDTitleInfo& info) = 0;
+  virtual bool GetDVDTitle(int32_t index, TDVDTitle& title) = 0;
   // One task reading the source strings in turn; its index or a negative value.
   virtual int32_t AddDVDRipperTask(TTaskRecord& task, const std::vector<std::string>& sources) = 0;
   // Why the last call failed.
@@ -41,7 +41,7 @@ class TSessionDVDTitleSource final : public IDVDTitleSource {
   explicit TSessionDVDTitleSource(TEngineSession& session) : session_(session) {}
   bool LoadDVDPlugin(const std::string& folder, const std::string& initText) override;
   int32_t EnumDVDTitles(const std::string& path) override;
-  bool GetDVDTitle(int32_t index, TDVDTitleInfo& info) override;
+  bool GetDVDTitle(int32_t index, TDVDTitle& title) override;
   int32_t AddDVDRipperTask(TTaskRecord& task, const std::vector<std::string>& sources) override;
   std::string LastError() const override;
 
@@ -58,27 +58,16 @@ inline constexpr const char* DVDTaskSourceName = "[DVD源]";
 // is cut to it.
 inline constexpr int32_t MaxDVDTitles = 99;
 
-// The choices for one title.
-struct TDVDTitleChoice {
-  int32_t TitleIndex = 0;    // the plug-in's 0-based index
-  int32_t FirstChapter = 1;
-  int32_t LastChapter = 1;
-  int32_t AudioId = 0;       // 0: the title has no audio
-  int32_t SubtitleId = 0;    // 0: the title has no subtitles
-  int32_t AudioChannels = 2;
-  int32_t Deinterlace = 0;   // -1 deinterlace, 0 not
-};
-
-// One title of the source: the plug-in's record and the choices.
+// One title of the source: its description and the choices
+// (TDVDTitleChoice, DVDTitles.h).
 struct TDVDTitleItem {
-  TDVDTitleInfo Info{};
+  TDVDTitle Info;
   TDVDTitleChoice Choice;
 
-  // Counts of the record clamped to its arrays (0..8, 0..32, 0 or more).
   int AudioCount() const;
   int SubtitleCount() const;
   int ChapterCount() const;
-  // Identifier and description of a stream entry (bounded reads of the record).
+  // Identifier and description of a stream entry (0 .. count - 1).
   int32_t AudioId(int stream) const;
   int32_t SubtitleId(int stream) const;
   std::string AudioDescription(int stream) const;

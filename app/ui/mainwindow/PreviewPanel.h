@@ -1,7 +1,7 @@
-// The preview panel: a widget that shows what the player hands to its video
-// output.  The player fits every picture to the panel's size on its own
-// thread (TVideoOutput); the panel keeps a copy and paints it on the GUI
-// thread.  Stop the player before the panel goes.
+// The preview panel: a widget that shows what the player hands to its view.
+// The player fits every picture to the panel's size on its own thread
+// (IPlayerView, MediaPlayer.h); the panel keeps a copy and paints it on the
+// GUI thread.  Stop the player before the panel goes.
 #pragma once
 
 #include <QImage>
@@ -11,25 +11,25 @@
 #include <functional>
 #include <mutex>
 
-#include "VideoOutput.h"
+#include "MediaPlayer.h"
 
 namespace vidora {
 
-class TPreviewPanel : public QWidget, public TVideoOutput {
+class TPreviewPanel : public QWidget, public IPlayerView {
  public:
   explicit TPreviewPanel(QWidget* parent = nullptr);
 
-  // TVideoOutput: any thread.
+  // IPlayerView: any thread.
   int BitsPerPixel() const override { return 32; }
   void ClientSize(int& width, int& height) const override;
-  void Present(const TVideoImage& image) override;
+  void Present(const TPlayerImage& image) override;
 
   // The picture shown (null before the first); GUI thread.
   QImage Picture() const;
   // Forgets the picture: the panel is black again.
   void Clear();
   // Called on the GUI thread after the panel changed size; the host passes
-  // the size to the player (TFFPlayer::Resize).
+  // the size to the player (TMediaPlayer::Resize).
   std::function<void(int width, int height)> OnResized;
 
  protected:

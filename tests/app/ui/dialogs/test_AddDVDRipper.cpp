@@ -36,8 +36,8 @@ class RecordingSource final : public IDVDTitleSource {
     return session_.LoadDVDPlugin(folder, text);
   }
   int32_t EnumDVDTitles(const std::string& path) override { return session_.EnumDVDTitles(path); }
-  bool GetDVDTitle(int32_t index, TDVDTitleInfo& info) override {
-    return session_.GetDVDTitle(index, info);
+  bool GetDVDTitle(int32_t index, TDVDTitle& title) override {
+    return session_.GetDVDTitle(index, title);
   }
   int32_t AddDVDRipperTask(TTaskRecord& task, const std::vector<std::string>& sources) override {
     tasks.push_back(sources);

@@ -37,7 +37,7 @@
 #include "ConvertFormatPanel.h"
 #include "DVDPluginController.h"
 #include "EngineSession.h"
-#include "FFDecode.h"
+#include "MediaDecoder.h"
 #include "MiniHelp.h"
 #include "OutputFormatList.h"
 #include "ResourcePaths.h"
@@ -171,7 +171,7 @@ bool Tfrm_main::InitialiseWindow() {
   if (!engineReady) LogLine(std::string("engine: ") + (engine_->LastError() ? engine_->LastError() : ""));
   // Worker threads of the engine and the player wake the window through the
   // engine's main-thread queue.
-  SetWakeUpCallback([this] { WakeUp(); });
+  engine_->SetWakeUpCallback([this] { WakeUp(); });
   // The DVD title window reads titles through the engine session, which
   // exists from InitFFMPEG on: its menu entries come after it.
   if (engineReady) AddDVDEntries();
@@ -287,8 +287,8 @@ bool Tfrm_main::CreatePlayer() {
 
 bool Tfrm_main::CreateDecoder() {
   try {
-    decoder_ = std::make_unique<TFFDecoder>();
-    if (!decoder_->AVLibLoaded() && !decoder_->LoadAVLib(setup_.Folders.LibraryFolder)) {
+    decoder_ = std::make_unique<TMediaDecoder>();
+    if (!decoder_->LoadLibraries(setup_.Folders.LibraryFolder)) {
       LogLine("decoder: " + decoder_->LastErrMsg());
       ShowError(FromUtf8(DecoderLibrariesFailedMessage));
       return false;

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 
 #include "DefaultSetDialog.h"
-#include "FFPlayer.h"
+#include "MediaPlayer.h"
 #include "OutputFormatDialog.h"
 #include "PreviewPanel.h"
 #include "RenderVideo.h"
@@ -59,21 +59,21 @@ class TSettingsDialogPart final : public ISettingsDialog {
   std::unique_ptr<Tfrm_DefaultSet> dialog_;
 };
 
-// The player component showing its pictures in a preview panel.  The
-// player's events arrive on the main thread (its default); while it waits
-// there (opening, stopping, seeking) the window's events keep running.
+// The player showing its pictures in a preview panel.  The player's events
+// arrive on the main thread; while it waits there (opening, stopping,
+// seeking) the window's events keep running.
 class TPlayerPart final : public IPreviewPlayer {
  public:
   explicit TPlayerPart(QWidget* parent) : panel_(new TPreviewPanel(parent)) {
     panel_->setObjectName(QStringLiteral("pnl_PlayerView"));
     panel_->OnResized = [this](int width, int height) { player_.Resize(width, height); };
-    player_.OnPosition = [this](TFFPlayer&, int64_t position) {
+    player_.OnPosition = [this](int64_t position) {
       if (OnPosition) OnPosition(position);
     };
-    player_.OnState = [this](TFFPlayer&, TPlayState state) {
-      if (state == psEnd && OnEnd) OnEnd();
+    player_.OnState = [this](TPlayerState state) {
+      if (state == TPlayerState::End && OnEnd) OnEnd();
     };
-    player_.OnPumpMessages = [](TFFPlayer&) { QCoreApplication::processEvents(); };
+    player_.OnPumpMessages = [] { QCoreApplication::processEvents(); };
   }
   ~TPlayerPart() override {
     // No handler may run into the window once the part goes.
@@ -85,7 +85,7 @@ class TPlayerPart final : public IPreviewPlayer {
   }
 
   QWidget* View() override { return panel_; }
-  bool LoadLibraries(const std::string& libraryFolder) override { return player_.LoadAVLib(libraryFolder, true); }
+  bool LoadLibraries(const std::string& libraryFolder) override { return player_.LoadLibraries(libraryFolder); }
   bool Open(const std::string& fileName) override {
     panel_->Clear();
     return player_.Open(fileName, panel_, true);
@@ -95,23 +95,22 @@ class TPlayerPart final : public IPreviewPlayer {
   void Pause() override { player_.Pause(); }
   void Seek(uint8_t flags, bool wait, int64_t position) override { player_.Seek(flags, wait, position); }
   bool IsPausedOrClosed() const override { return player_.IsPausedOrClosed(); }
-  bool IsStopped() const override { return player_.PlayState() == psStop; }
+  bool IsStopped() const override { return player_.State() == TPlayerState::Stop; }
   std::string FileName() const override { return player_.FileName(); }
   std::string LastErrMsg() const override { return player_.LastErrMsg(); }
   void SetMute(bool mute) override { player_.SetMute(mute); }
   void SetAudioVolume(int volume) override { player_.SetAudioVolume(volume); }
   QImage CurrentFrame() override {
-    int64_t time = -1;
-    const TBitmap bitmap = player_.CurrentFrameBitmap(time);
-    if (bitmap.Empty() || bitmap.BitsPerPixel() != 24) return {};
-    // The bitmap's rows are bytes B, G, R.
-    return QImage(bitmap.Scanline(0), bitmap.Width(), bitmap.Height(), bitmap.RowBytes(), QImage::Format_BGR888)
+    const TPlayerPicture picture = player_.CurrentPicture();
+    if (picture.Bits.empty()) return {};
+    // The picture's rows are bytes B, G, R.
+    return QImage(picture.Bits.data(), picture.Width, picture.Height, picture.RowBytes, QImage::Format_BGR888)
         .copy();
   }
 
  private:
   TPreviewPanel* panel_;  // owned by the window's preview area
-  TFFPlayer player_;
+  TMediaPlayer player_;
 };
 
 // The edit window on one task: the output-format dialog's icon lists and

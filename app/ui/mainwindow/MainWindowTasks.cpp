@@ -22,7 +22,6 @@
 #include <cstdio>
 
 #include "EngineSession.h"
-#include "FFDecode.h"
 #include "MainWindow.h"
 #include "OutputFormatList.h"
 #include "TaskPreparation.h"
