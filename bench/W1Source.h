@@ -1,6 +1,7 @@
 // The source of the W1 workload, shared by the transcoding and batch-window
 // benchmarks: 1920x1080 25 fps H.264 with fine grain at 8 Mbit/s and an AAC
-// tone at 128 kbit/s, in one MP4.
+// tone at 128 kbit/s, in one MP4; and sources of the same making in other
+// sizes (the command line's remux benchmark).
 #pragma once
 
 #include <stdexcept>
@@ -13,19 +14,15 @@
 
 namespace vidora::bench {
 
-// Makes `source` (`seconds` long) with its two parts as `video` and `tone`
-// beside it; throws on failure.
-inline void MakeW1Source(const std::string& source, const std::string& video, const std::string& tone,
-                         int seconds) {
+// Makes `source`, grain video of `clipSpec` with an AAC tone at 128 kbit/s
+// of the same length, with its two parts as `video` and `tone` beside it;
+// throws on failure.
+inline void MakeGrainSource(const std::string& source, const std::string& video, const std::string& tone,
+                            const vidora::test::NoisyClipSpec& clipSpec) {
   using namespace vidora::test;
-  NoisyClipSpec clipSpec;
-  clipSpec.width = 1920;
-  clipSpec.height = 1080;
-  clipSpec.seconds = seconds;
-  clipSpec.bitRate = 8000000;
   MakeNoisyClip(video, clipSpec);
   MediaSpec audio;
-  audio.seconds = seconds;
+  audio.seconds = clipSpec.seconds;
   AudioSpec aac;
   aac.codec = "aac";
   aac.bitRate = 128000;
@@ -39,6 +36,17 @@ inline void MakeW1Source(const std::string& source, const std::string& video, co
   if (job.OpenOutputFile(source, false) < 0) throw std::runtime_error(job.FailureText());
   job.Start(false);
   if (job.RunError()) throw std::runtime_error(job.RunErrorText());
+}
+
+// The W1 source, `seconds` long.
+inline void MakeW1Source(const std::string& source, const std::string& video, const std::string& tone,
+                         int seconds) {
+  vidora::test::NoisyClipSpec clipSpec;
+  clipSpec.width = 1920;
+  clipSpec.height = 1080;
+  clipSpec.seconds = seconds;
+  clipSpec.bitRate = 8000000;
+  MakeGrainSource(source, video, tone, clipSpec);
 }
 
 }  // namespace vidora::bench

@@ -32,10 +32,12 @@ install(FILES ${stage}/org.vidora.Vidora.metainfo.xml DESTINATION ${CMAKE_INSTAL
 install(DIRECTORY ${VIDORA_DATA_DIR}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
 # The engine for other programs: Core.h with the DVD plug-in interface header
-# it includes, and the pkg-config file.  The .pc file names the prefix the
-# tree is installed under, which `cmake --install --prefix` may choose only at
-# install time: it is written then.
-install(FILES ${PROJECT_SOURCE_DIR}/corelib/Core.h ${PROJECT_SOURCE_DIR}/Src/dvd/api/DVDPlugInApi.h
+# it includes, both in include/vidora (hosts write <vidora/Core.h>), and the
+# pkg-config file, whose Cflags name include/.  The .pc file names the prefix
+# the tree is installed under, which `cmake --install --prefix` may choose
+# only at install time: it is written then.
+install(FILES ${PROJECT_SOURCE_DIR}/corelib/include/vidora/Core.h
+  ${PROJECT_SOURCE_DIR}/Src/dvd/api/include/vidora/DVDPlugInApi.h
   DESTINATION ${VIDORA_INSTALL_INCLUDEDIR})
 set(VIDORA_PC_PREFIX "@VIDORA_PC_PREFIX@")  # filled at install time
 configure_file(${PROJECT_SOURCE_DIR}/dist/linux/vidora-core.pc.in ${stage}/vidora-core.pc.in @ONLY)

@@ -8,8 +8,9 @@
 #   share/applications, share/metainfo, share/icons/hicolor
 #                                                the desktop's entry, its
 #                                                AppStream data and the icon
-#   include/vidora/Core.h, lib/pkgconfig/vidora-core.pc
-#                                                the engine for other programs
+#   include/vidora/Core.h, include/vidora/DVDPlugInApi.h,
+#   lib/pkgconfig/vidora-core.pc                 the engine for other programs
+#                                                (#include <vidora/Core.h>)
 # The programs find the data and library folders relative to their own folder
 # (ProgramFolders.h), so an installed tree works under any prefix; the
 # relative paths are compiled in from the values below.  The GNUInstallDirs

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "Core.h"
+#include <vidora/Core.h>
+
 #include "DVDSource.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "Core.h"
+#include <vidora/Core.h>
+
 #include "CoreSession.h"
 
 int32_t CoreRemoveStaleOutputParts(const char* folder) {

@@ -20,7 +20,8 @@
 #include <exception>
 #include <type_traits>
 
-#include "Core.h"
+#include <vidora/Core.h>
+
 #include "EncoderHost.h"
 #include "EngineSession.h"
 #include "TaskRecord.h"

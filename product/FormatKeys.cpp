@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 
 #include "ResourcePaths.h"
+#include "UniqueKeys.h"
 
 namespace vidora {
 namespace {
@@ -32,18 +32,17 @@ std::string KeyFromName(std::string_view name) {
 
 std::vector<TKeyedFormat> KeyedFormats(const TOutputFormatList& catalogue) {
   std::vector<TKeyedFormat> formats;
-  std::set<std::string> used;
+  // One pass each: catalogues of thousands of rows sharing one icon read fast.
+  TUniqueKeys keys;
+  const auto classes = catalogue.ClassRowsById();
   for (size_t i = 0; i < catalogue.RowCount(); ++i) {
     const TFormatRow& row = catalogue.Row(i);
     if (row.IsClass()) continue;
     std::string key = Lower(IconKey(FieldText(row.Record.IconPath)));
     if (key.empty()) key = KeyFromName(row.Name());
     if (key.empty()) key = "format-" + std::to_string(formats.size() + 1);
-    const std::string base = key;
-    for (int number = 2; used.count(key); ++number) key = base + "-" + std::to_string(number);
-    used.insert(key);
-    const TFormatRow* owner = catalogue.FindClass(row.Record.ClassId);
-    formats.push_back({key, owner ? owner->Name() : "", &row});
+    const auto owner = classes.find(row.Record.ClassId);
+    formats.push_back({keys.Take(key), owner != classes.end() ? owner->second->Name() : "", &row});
   }
   return formats;
 }

@@ -145,6 +145,13 @@ TFormatRow* TOutputFormatList::FindClass(int32_t classId) const {
   return nullptr;
 }
 
+std::unordered_map<int32_t, const TFormatRow*> TOutputFormatList::ClassRowsById() const {
+  std::unordered_map<int32_t, const TFormatRow*> classes;
+  for (const auto& row : rows_)
+    if (row->IsClass()) classes.try_emplace(row->Record.ClassId, row.get());
+  return classes;
+}
+
 bool TOutputFormatList::HasClassId(int32_t classId) const {
   return std::any_of(rows_.begin(), rows_.end(),
                      [classId](const auto& row) { return row->Record.ClassId == classId; });

@@ -28,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "CatalogueFile.h"
@@ -123,6 +124,9 @@ class TOutputFormatList {
   TFormatRow* FindRow(std::string_view name) const;
   // The first class row with that id; null when none.
   TFormatRow* FindClass(int32_t classId) const;
+  // The first class row of each class id, in one pass: for looking up the
+  // class of every row (FindClass per row would read the rows once per row).
+  std::unordered_map<int32_t, const TFormatRow*> ClassRowsById() const;
 
   // The default format row (null while the catalogue has no format row).
   TFormatRow* DefaultFormat() const { return default_; }

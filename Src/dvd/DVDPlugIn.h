@@ -33,7 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "DVDPlugInApi.h"
+#include <vidora/DVDPlugInApi.h>
+
 #include "DVDSource.h"
 
 extern "C" {

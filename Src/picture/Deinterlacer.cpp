@@ -30,7 +30,8 @@ bool TDeinterlacer::Build(const AVFrame& picture) {
   Reset();
   if (!input_) input_.reset(ff::av_frame_alloc());
   if (!spare_) spare_.reset(ff::av_frame_alloc());
-  graph_.reset(ff::avfilter_graph_alloc());
+  std::string graphError;  // Run's caller gets false alone, as for any graph failure
+  graph_ = NewFilterGraph(graphError);
   if (!graph_ || !input_ || !spare_) return false;
 
   AVRational aspect = picture.sample_aspect_ratio;

@@ -10,7 +10,8 @@
 // itself.  The graph is rebuilt when the size or pixel format changes.
 //
 // One deinterlacer is used by one thread at a time (the conversion thread).
-// Needs libavfilter and libavutil bound (FFLoad.h).
+// Needs libavutil bound; libavfilter is loaded with the first graph
+// (NewFilterGraph, FFOwners.h).
 #pragma once
 
 extern "C" {

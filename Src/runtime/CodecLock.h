@@ -29,9 +29,10 @@
 //      sink runs under whatever the logging thread holds, the codec lock
 //      included, after the logger lock is released); the terminate
 //      deliveries' lock; the
-//      session's handler lock (engine/door/EngineSession.h); the URL opener's
-//      source registry (openers run after it is released); the frame-hook
-//      module list (errors are logged after it is released); the block
+//      session's handler lock (engine/door/EngineSession.h); the loader's
+//      on-demand lock (FFLoad.h: only the dynamic loader runs under it);
+//      the URL opener's source registry (openers run after it is released);
+//      the frame-hook module list (errors are logged after it is released); the block
 //      store of task records; the logger lock (FFLog.cpp: lines are handed
 //      out after it is released); innermost the main-thread queue lock.
 //

@@ -188,12 +188,18 @@ bool TFFLoader::LoadLibraries(TLibrarySet set) {
   assert(set != 0 && "LoadLibraries with an empty set");
   for (TLibrary lib : kLoadOrder) {
     if (!(set & LibraryBit(lib))) continue;
-    if (!LoadLibraryItem(lib)) {
+    if (!LoadLibraryItem(lib, lastError_)) {
       UnloadLibraries(set);
       return false;
     }
   }
   return true;
+}
+
+bool TFFLoader::LoadOnDemand(TLibrary lib, std::string& errorText) {
+  std::lock_guard<std::mutex> lock(onDemand_);
+  if (Loaded(lib)) return true;
+  return LoadLibraryItem(lib, errorText);
 }
 
 void TFFLoader::UnloadLibraries(TLibrarySet set) {
@@ -216,16 +222,16 @@ bool TFFLoader::AllLoaded(TLibrarySet set) const {
   return true;
 }
 
-bool TFFLoader::LoadLibraryItem(TLibrary lib) {
+bool TFFLoader::LoadLibraryItem(TLibrary lib, std::string& errorText) {
   const TLibraryItem& item = items_[lib];
   TLibraryStatus& status = status_[lib];
   std::string fileName = LibraryFileName(item);
   if (!status.handle) {
     std::string folder = item.system ? std::string() : WithTrailingSlash(libraryPath_);
-    std::string errorText;
-    status.handle = LoadLibraryInFolder(folder, fileName, errorText);
+    std::string loaderText;
+    status.handle = LoadLibraryInFolder(folder, fileName, loaderText);
     if (!status.handle) {
-      lastError_ = Format3("Load library %s error: %s", folder + fileName, errorText, "");
+      errorText = Format3("Load library %s error: %s", folder + fileName, loaderText, "");
       return false;
     }
   }
@@ -234,7 +240,7 @@ bool TFFLoader::LoadLibraryItem(TLibrary lib) {
       item.LoadProc(fileName, status.handle);
       status.bound = true;
     } catch (const std::exception& e) {
-      lastError_ = e.what();
+      errorText = e.what();
       item.FreeProc();  // entry points bound before the failure must not stay usable
     }
   }
@@ -268,6 +274,10 @@ bool RegisterBindingHook(const TBindingHook& hook) {
 TFFLoader& FFLoader() {
   static TFFLoader loader;
   return loader;
+}
+
+bool LoadLibraryOnDemand(TLibrary lib, std::string& errorText) {
+  return FFLoader().LoadOnDemand(lib, errorText);
 }
 
 bool LoaderFinalizing() { return g_finalizing; }

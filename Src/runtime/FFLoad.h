@@ -7,13 +7,18 @@
 // binding hooks that higher units registered (codec lock, URL opener sources,
 // log callback): the loader never calls those units by name.
 //
-// Loading and unloading happen on the thread that creates the components; the
-// loader holds no lock, and no component may load or unload while another
-// thread uses the libraries.
+// Loading and unloading whole sets happen on the thread that creates the
+// components, and no component may load or unload a set while another thread
+// uses the libraries.  The one exception is the filter library: only picture
+// filters need it (a conversion that copies its streams builds no filter
+// graph), and it is the largest to load, so no set holds it but the player's.
+// Whoever builds a filter graph first loads it with LoadLibraryOnDemand, on
+// whatever thread that work runs.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace vidora {
@@ -37,7 +42,8 @@ constexpr int LibraryCount = 8;
 using TLibrarySet = uint8_t;
 constexpr TLibrarySet AllLibraries = 0xFF;
 constexpr TLibrarySet DecoderLibraries = 0xF3;
-constexpr TLibrarySet EncoderLibraries = 0xFB;
+// Without the filter library, loaded on first use (LoadLibraryOnDemand).
+constexpr TLibrarySet EncoderLibraries = 0xF3;
 constexpr TLibrarySet PlayerLibraries = 0xFB;
 
 constexpr TLibrarySet LibraryBit(TLibrary lib) { return TLibrarySet(1u << lib); }
@@ -88,6 +94,14 @@ class TFFLoader {
   // Unbinds and frees every library of the set.
   void UnloadLibraries(TLibrarySet set);
 
+  // Loads and binds one library unless it is bound already, on any thread:
+  // on-demand loads are serialised with each other (a leaf lock: nothing but
+  // the dynamic loader runs under it, as no binding hook is registered for
+  // a library loaded this way).  A failure unloads only that library and
+  // leaves LastErrorText alone (another thread may read it): the message
+  // goes to errorText.
+  bool LoadOnDemand(TLibrary lib, std::string& errorText);
+
   bool Loaded(TLibrary lib) const;
   bool AllLoaded(TLibrarySet set) const;
   // Message of the last failure; a later success does not clear it.
@@ -101,13 +115,14 @@ class TFFLoader {
   void SetLibraryVersionForTest(TLibrary lib, int version) { items_[lib].version = version; }
 
  private:
-  bool LoadLibraryItem(TLibrary lib);
+  bool LoadLibraryItem(TLibrary lib, std::string& errorText);
   void UnloadLibraryItem(TLibrary lib);
 
   std::array<TLibraryItem, LibraryCount> items_;
   std::array<TLibraryStatus, LibraryCount> status_;
   std::string libraryPath_;
   std::string lastError_;
+  std::mutex onDemand_;
 };
 
 // Work a unit does when a library becomes usable (onBound: after every
@@ -128,6 +143,11 @@ bool RegisterBindingHook(const TBindingHook& hook);
 
 // The process-wide loader, created on first use.
 TFFLoader& FFLoader();
+
+// FFLoader().LoadOnDemand: the library a unit needs only for some of its
+// work, loaded when that work first comes (the filter library before a
+// filter graph is built).
+bool LoadLibraryOnDemand(TLibrary lib, std::string& errorText);
 
 // Set while the binding layer shuts down: the codec lock then succeeds at once.
 bool LoaderFinalizing();

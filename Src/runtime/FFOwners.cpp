@@ -4,6 +4,7 @@
 
 #include "CodecLock.h"
 #include "FFApi.h"
+#include "FFLoad.h"
 
 namespace vidora {
 
@@ -35,6 +36,13 @@ void TAudioFifoFree::operator()(AVAudioFifo* fifo) const {
 
 void TFilterGraphFree::operator()(AVFilterGraph* graph) const {
   if (ff::avfilter_graph_free) ff::avfilter_graph_free(&graph);
+}
+
+TFilterGraphPtr NewFilterGraph(std::string& errorText) {
+  if (!LoadLibraryOnDemand(libAVFilter, errorText)) return nullptr;
+  TFilterGraphPtr graph(ff::avfilter_graph_alloc());
+  if (!graph) errorText = "avfilter_graph_alloc failed";
+  return graph;
 }
 
 void TFilterInOutFree::operator()(AVFilterInOut* list) const {

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 extern "C" {
 struct AVAudioFifo;
@@ -129,5 +130,11 @@ using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextFree>;
 using TOutputContextPtr = std::unique_ptr<AVFormatContext, TOutputContextFree>;
 using TFilePtr = std::unique_ptr<FILE, TFileClose>;
 using TModulePtr = std::unique_ptr<void, TModuleClose>;
+
+// Every filter graph starts here: the filter library is loaded on first use
+// (FFLoad.h), so a run that filters no picture never loads it.  Empty, with
+// the reason in errorText, when the library cannot be loaded or the graph
+// not allocated.
+TFilterGraphPtr NewFilterGraph(std::string& errorText);
 
 }  // namespace vidora

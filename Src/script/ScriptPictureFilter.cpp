@@ -116,9 +116,11 @@ bool ScriptFiltersPictures(const TScriptRequest& request) {
 TScriptPictureFilter::TScriptPictureFilter(const TScriptSource& source, int width, int height,
                                            AVPixelFormat format, AVRational sampleAspect)
     : source_(source), width_(width), height_(height), format_(format) {
-  graph_.reset(ff::avfilter_graph_alloc());
+  std::string graphError;
+  graph_ = NewFilterGraph(graphError);
+  if (!graph_) throw std::runtime_error(graphError);
   result_.reset(ff::av_frame_alloc());
-  if (!graph_ || !result_) throw std::runtime_error("out of memory for the script filters");
+  if (!result_) throw std::runtime_error("out of memory for the script filters");
   // One thread: the filters run on the conversion thread beside the codecs'.
   graph_->nb_threads = 1;
   input_ = VideoSource(graph_.get(), "script_in", width, height, format, sampleAspect);

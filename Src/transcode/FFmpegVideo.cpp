@@ -91,8 +91,9 @@ void TTranscode::ConfigureFilters(TOutputStream& ost, bool keepEncoderSize) {
   TInputStream& ist = *inputStreams_[size_t(ost.SourceIndex)];
   int flags = job_.GenericOptions() ? job_.GenericOptions()->ScalerFlags() : settings_.SwsFlags;
   std::string flagNames = ScalerFlagNames(job_, flags);
-  TFilterGraphPtr graph(ff::avfilter_graph_alloc());
-  if (!graph) throw FFmpegException("avfilter_graph_alloc failed");
+  std::string graphError;
+  TFilterGraphPtr graph = NewFilterGraph(graphError);
+  if (!graph) throw FFmpegException(graphError);
   ost.GraphSource = ost.GraphSink = nullptr;
 
   AVRational sar = ist.Decoder()->sample_aspect_ratio;

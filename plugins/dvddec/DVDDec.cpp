@@ -5,7 +5,7 @@
 // and streams from the IFO files, and a title's chapter range as one MPEG
 // program stream (the VOB sectors of the chosen cells, in program-chain
 // order).
-#include "DVDPlugInApi.h"
+#include <vidora/DVDPlugInApi.h>
 
 #include <dvdread/version.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "DVDPlugInApi.h"
+#include <vidora/DVDPlugInApi.h>
 
 namespace dvddec {
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Core.h"
+#include <vidora/Core.h>
+
 #include "DVDSource.h"
 
 namespace vidora {

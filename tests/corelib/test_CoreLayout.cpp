@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "Core.h"
+#include <vidora/Core.h>
+
 #include "DVDPlugIn.h"
 #include "TaskRecord.h"
 

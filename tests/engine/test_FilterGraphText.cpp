@@ -188,7 +188,11 @@ bool IsBlue(Rgb c) { return c.blue > 200 && c.red < 60 && c.green < 60; }
 
 class FilterGraph : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(FFLoader().LoadLibraries(EncoderLibraries)); }
+  // The graphs are built here directly, so the filter library is loaded with
+  // the set (the transcoder loads it when it builds its first graph).
+  void SetUp() override {
+    ASSERT_TRUE(FFLoader().LoadLibraries(EncoderLibraries | LibraryBit(libAVFilter)));
+  }
 
   // The graph alone is run here: a display aspect of the task's own keeps
   // its picture size a scale in the graph (without one the transcoder fits

@@ -176,11 +176,18 @@ TEST_F(InstalledCopy, ACHostBuildsWithPkgConfigAndDrivesTheInstalledLibrary) {
       "PKG_CONFIG_PATH=" + Quote(InstalledTree::File("lib/pkgconfig")) + " pkg-config ";
   const CommandResult flags = RunShell(pkgConfig + "--cflags --libs vidora-core");
   ASSERT_EQ(flags.status, 0) << flags.output;
-  EXPECT_TRUE(Contains(flags.output, "-I" + InstalledTree::File("include/vidora"))) << flags.output;
+  // Hosts include the headers by their folder (<vidora/Core.h>): the flags
+  // name include/ itself, so a bare <Core.h> finds nothing of Vidora's.
+  std::vector<std::string> includeFlags;
+  std::istringstream words(flags.output);
+  for (std::string word; words >> word;)
+    if (word.starts_with("-I")) includeFlags.push_back(word);
+  EXPECT_EQ(includeFlags, std::vector<std::string>{"-I" + InstalledTree::File("include")}) << flags.output;
   EXPECT_TRUE(Contains(flags.output, "-L" + InstalledTree::File("lib/vidora"))) << flags.output;
 
-  // The host binds Core.h by name from the library it is given; linking it
-  // with -lCore as well proves the .pc file's flags link a program.
+  // The host (#include <vidora/Core.h>) binds Core.h's functions by name from
+  // the library it is given; linking it with -lCore as well proves the .pc
+  // file's flags link a program.
   const std::string host = work_.File("corehost");
   const CommandResult build =
       RunShell("cc -std=c11 -Wall -Werror " VIDORA_HOST_CFLAGS " " +

@@ -27,7 +27,7 @@ extern "C" {
 
 #include "CliArgs.h"
 #include "CommonHelpers.h"
-#include "Core.h"
+#include <vidora/Core.h>
 #include "DvdFixtures.h"
 #include "EngineSession.h"
 #include "FFmpeg.h"  // thread priorities

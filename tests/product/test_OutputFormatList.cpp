@@ -217,6 +217,22 @@ TEST(OutputFormatList, ComboItemsFollowTheRowsAndRememberTheDefault) {
   EXPECT_TRUE(formats.Items.empty());
 }
 
+TEST(OutputFormatList, EachClassIdLeadsToItsFirstClassRow) {
+  TOutputFormatList catalogue;
+  FillSample(catalogue);
+  catalogue.AppendRow(ClassRow("视频 2", 0, 0));  // a later class row of a taken id
+  catalogue.AppendRow(FormatRow("WAV", 9, "wav"));  // a format's id names no class
+  const auto classes = catalogue.ClassRowsById();
+  EXPECT_EQ(classes.size(), 3u);
+  for (const int32_t id : {0, 1, 3}) {
+    ASSERT_TRUE(classes.contains(id)) << id;
+    EXPECT_EQ(classes.at(id), catalogue.FindClass(id)) << id;
+  }
+  EXPECT_EQ(classes.at(0)->Name(), "视频");
+  EXPECT_FALSE(classes.contains(9));
+  EXPECT_TRUE(TOutputFormatList().ClassRowsById().empty());
+}
+
 TEST(OutputFormatList, SelectingATasksFormatMovesBothCombos) {
   TOutputFormatList catalogue;
   FillSample(catalogue);

@@ -25,7 +25,9 @@ extern "C" {
 #include "FormatTable.h"
 #include "OptionBuilder.h"
 #include "OutputNames.h"
+#include "ResourcePaths.h"
 #include "TaskRecord.h"
+#include "TempDir.h"
 
 namespace vidora::cli {
 namespace {
@@ -175,6 +177,28 @@ TEST(CliArgs, FrameRatesRunFromOneToAThousand) {
     if (r.ok && r.options.frameRate) {
       EXPECT_DOUBLE_EQ(*r.options.frameRate, c.rate) << c.text;
     }
+  }
+}
+
+TEST(CliArgs, OnlyAFormatLookupNeedsTheCatalogue) {
+  // The program reads the catalogue in this hook: once, and only for -f.
+  struct Case {
+    std::vector<const char*> args;
+    int lookups;
+  } cases[] = {
+      {{"a.avi"}, 0},
+      {{"--help"}, 0},
+      {{"--info", "a.avi"}, 0},
+      {{"--dvd", "/dev/sr0", "--list"}, 0},
+      {{"-f", "mkv", "a.avi"}, 1},
+      {{"-fmkv", "--format=mp4", "a.avi"}, 1},
+      {{"-f", "nope", "a.avi"}, 1},
+  };
+  for (Case& c : cases) {
+    c.args.insert(c.args.begin(), "vidora-cli");
+    int lookups = 0;
+    ParseCommandLine(int(c.args.size()), c.args.data(), [&] { ++lookups; });
+    EXPECT_EQ(lookups, c.lookups) << c.args[1];
   }
 }
 
@@ -368,6 +392,53 @@ TEST(FormatTable, TheListingHasClassHeadingsAndOneLinePerFormat) {
   EXPECT_NE(listing.find("  mp4-hevc "), std::string::npos);
   EXPECT_NE(listing.find("[hevc / aac]"), std::string::npos);
   EXPECT_NE(listing.find("[mp3]"), std::string::npos) << "audio formats name no video codec";
+}
+
+constexpr int32_t kVideoClass = 7;
+
+// A format row of the catalogue in the class kVideoClass, with the icon of
+// `iconKey` (none when empty).
+TFormatRow CatalogueFormat(const std::string& name, const std::string& iconKey) {
+  TFormatRow row;
+  row.Record = NeutralFormatRecord();
+  row.Record.ClassId = kVideoClass;
+  SetFieldText(row.Record.Name, name);
+  if (!iconKey.empty()) SetFieldText(row.Record.IconPath, FormatIconPath(iconKey));
+  return row;
+}
+
+TEST(FormatTable, FormatsSharingAnIconAreNumberedInCatalogueOrder) {
+  // Formats a user copied from one template share its icon, so its key; the
+  // class row comes last, as a class added after the formats does.
+  constexpr int kCopies = 2000;
+  test::TempDir dir;
+  TOutputFormatList catalogue(dir.Path());
+  catalogue.AppendRow(CatalogueFormat("MP4 3", ""));  // keyed by its name: "mp4-3"
+  for (int i = 1; i <= kCopies; ++i)
+    catalogue.AppendRow(CatalogueFormat("copy " + std::to_string(i), "mp4"));
+  catalogue.AppendRow(CatalogueFormat("MKV", "mkv"));
+  TFormatRow videoClass;
+  videoClass.Record.ClassId = kVideoClass;
+  videoClass.Record.Kind = 0;
+  SetFieldText(videoClass.Record.Name, "视频");
+  catalogue.AppendRow(videoClass);
+  ASSERT_TRUE(catalogue.Save());
+
+  ASSERT_TRUE(LoadFormatCatalogue({catalogue.CataloguePath()})) << CatalogueProblem();
+  std::vector<std::string> keys;
+  for (const TCliFormat& format : Formats()) keys.push_back(format.key);
+  ASSERT_EQ(keys.size(), size_t(kCopies + 2));
+  EXPECT_EQ(keys[0], "mp4-3");
+  EXPECT_EQ(keys[1], "mp4");
+  EXPECT_EQ(keys[2], "mp4-2");
+  EXPECT_EQ(keys[3], "mp4-4") << "mp4-3 is the first format's";
+  EXPECT_EQ(keys[kCopies], "mp4-" + std::to_string(kCopies + 1));
+  EXPECT_EQ(keys.back(), "mkv");
+  EXPECT_EQ(FindFormat("mp4-1000")->Name(), "copy 999");
+  for (const TCliFormat& format : Formats()) EXPECT_EQ(format.className, "视频") << format.key;
+
+  // The other tests read the shipped catalogue.
+  ASSERT_TRUE(LoadFormatCatalogue({std::string(VIDORA_DATA_DIR) + "/Profiles/CFList.dat"}));
 }
 
 // A record as probing leaves it for a 1080p 50 fps input with 96 kHz 6-channel audio.

@@ -1,9 +1,10 @@
 // The vidora-cli program as a user runs it: exit statuses of usage errors,
-// --info on a fixture and on a missing file, DVD title listing and selection
-// errors on the two-title DVD fixture, and conversions checked by decoding
-// their outputs: each output format, a join, four files two at a time with
-// the log-mode progress lines, Ctrl-C during a long conversion, and chapters
-// of a DVD title with a chosen audio track.  The program finds its DVD
+// --info on a fixture and on a missing file, which runs read the format
+// catalogue, DVD title listing and selection errors on the two-title DVD
+// fixture, and conversions checked by decoding their outputs: each output
+// format, a join, four files two at a time with the log-mode progress lines,
+// Ctrl-C during a long conversion, and chapters of a DVD title with a chosen
+// audio track.  The program finds its DVD
 // plug-in in the Lib folder beside it (VIDORA_HOME names that folder's
 // parent).
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ extern "C" {
 }
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,9 +42,15 @@ struct CliRun {
   std::string out;  // stdout and stderr together
 };
 
-CliRun RunCli(const std::string& arguments) {
+std::string ProgramFolder() {
   const std::string program = VIDORA_CLI;
-  const std::string home = program.substr(0, program.rfind('/'));
+  return program.substr(0, program.rfind('/'));
+}
+
+// Runs the program with `home` as its base folder (by default the build
+// folder, with the shipped catalogue and the DVD plug-in).
+CliRun RunCli(const std::string& arguments, const std::string& home = ProgramFolder()) {
+  const std::string program = VIDORA_CLI;
   const std::string command = "VIDORA_HOME=" + test::ShellQuote(home) + " " +
                               test::ShellQuote(program) + " " + arguments + " 2>&1";
   CliRun run;
@@ -83,6 +91,36 @@ TEST(VidoraCli, InfoPrintsTheFilesInformationText) {
   const CliRun missing = RunCli("--info " + test::ShellQuote(dir.File("missing.avi")));
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(Contains(missing.out, "missing.avi")) << missing.out;
+}
+
+TEST(VidoraCli, TheCatalogueIsReadOnlyWhenAFormatIsNeeded) {
+  // A damaged catalogue is reported whenever it is read: its warning shows
+  // exactly which runs read it.
+  test::TempDir home;
+  ASSERT_EQ(mkdir(home.File("Profiles").c_str(), 0755), 0);
+  const std::string shipped = test::ReadFileBytes(ProgramFolder() + "/Profiles/CFList.dat");
+  ASSERT_GT(shipped.size(), 1000u);
+  test::WriteFileBytes(home.File("Profiles/CFList.dat"), shipped.substr(0, shipped.size() / 2));
+  const std::string avi = test::AviMpeg4Mp3(home.Path());
+  const std::string warning = "vidora-cli: warning: " + home.File("Profiles/CFList.dat") + ": ";
+
+  struct Case {
+    std::string arguments;
+    int status;
+    bool readsCatalogue;
+    const char* shows;
+  } cases[] = {
+      {"--help", 0, false, "Usage: vidora-cli"},
+      {"-q --info " + test::ShellQuote(avi), 0, false, "320x240"},
+      {"--formats", 0, true, "视频\n"},
+      {"-f nope " + test::ShellQuote(avi), 2, true, "unknown format key 'nope'"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCli(c.arguments, home.Path());
+    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out;
+    EXPECT_EQ(Contains(run.out, warning), c.readsCatalogue) << c.arguments << "\n" << run.out;
+    EXPECT_TRUE(Contains(run.out, c.shows)) << c.arguments << "\n" << run.out;
+  }
 }
 
 class VidoraCliDvd : public ::testing::Test {

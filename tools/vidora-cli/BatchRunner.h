@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <vidora/Core.h>
+
 #include "CliSignals.h"
-#include "Core.h"
 #include "ProgressView.h"
 
 namespace vidora::cli {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "CliText.h"
 #include "FormatTable.h"
@@ -102,7 +103,8 @@ bool ShortOptionTakesValue(std::string_view name) {
 
 class TParser {
  public:
-  TParser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+  TParser(int argc, const char* const* argv, const std::function<void()>& beforeFormatLookup)
+      : argc_(argc), argv_(argv), beforeFormatLookup_(beforeFormatLookup) {}
 
   TParseResult Run() {
     for (next_ = 1; next_ < argc_ && result_.error.empty(); ) {
@@ -209,6 +211,7 @@ class TParser {
     if (name == "-f" || name == "--format") {
       std::string key;
       if (!Value(name, key)) return true;
+      if (beforeFormatLookup_) std::exchange(beforeFormatLookup_, nullptr)();
       if (const TCliFormat* format = FindFormat(key))
         o.formatKey = format->key;
       else
@@ -313,6 +316,7 @@ class TParser {
 
   const int argc_;
   const char* const* argv_;
+  std::function<void()> beforeFormatLookup_;  // emptied when it has run
   int next_ = 1;
   std::optional<std::string> inlineValue_;
   bool valueTaken_ = false;
@@ -326,8 +330,9 @@ class TParser {
 
 }  // namespace
 
-TParseResult ParseCommandLine(int argc, const char* const* argv) {
-  return TParser(argc, argv).Run();
+TParseResult ParseCommandLine(int argc, const char* const* argv,
+                              const std::function<void()>& beforeFormatLookup) {
+  return TParser(argc, argv, beforeFormatLookup).Run();
 }
 
 std::string UsageText(const std::string& program) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,7 +86,11 @@ struct TParseResult {
 // next argument or attached ("-j 2", "-j2"); "--" ends the options.
 // An unknown option, a missing or malformed value, a value out of range, an
 // unknown format key, or options that do not fit together give ok false.
-TParseResult ParseCommandLine(int argc, const char* const* argv);
+// The format of -f is looked up in the loaded catalogue (FormatTable.h);
+// beforeFormatLookup, when given, runs once before the first lookup, so that
+// a command line without -f is parsed without reading the catalogue.
+TParseResult ParseCommandLine(int argc, const char* const* argv,
+                              const std::function<void()>& beforeFormatLookup = {});
 
 // The usage text, naming the program as `program`.
 std::string UsageText(const std::string& program);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "Core.h"
+#include <vidora/Core.h>
 
 namespace vidora::cli {
 

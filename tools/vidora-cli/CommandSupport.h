@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <vidora/Core.h>
+
 #include "BatchRunner.h"
 #include "Conversions.h"
-#include "Core.h"
 
 namespace vidora::cli {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Core.h"
+#include <vidora/Core.h>
 #include "FormatKeys.h"
 
 // The record types are Core.h's (global) ones, named with "::" so that a test

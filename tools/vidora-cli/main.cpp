@@ -6,8 +6,14 @@
 // The library folder is <base>/Lib, where <base> is $VIDORA_HOME or the
 // program's folder; an installed copy (bin/vidora-cli beside share/vidora)
 // uses its own lib/vidora (ProgramFolders.h).  Its output formats are those
-// of the GUI's catalogue, read before the command line is parsed (see
-// CataloguePaths), which it only reads: it keeps no profile.
+// of the GUI's catalogue (see CataloguePaths), which it only reads: it keeps
+// no profile.
+//
+// Start-up does only what the command needs: the catalogue is read when a
+// format is first needed (-f, --formats, a conversion), never for --help,
+// --info or a DVD listing, and the session loads the media libraries a
+// conversion always uses (the filter library follows when a picture is
+// first filtered).
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -17,12 +23,13 @@
 #include <string>
 #include <vector>
 
+#include <vidora/Core.h>
+
 #include "CliArgs.h"
 #include "CliSignals.h"
 #include "CliText.h"
 #include "CommandSupport.h"
 #include "Conversions.h"
-#include "Core.h"
 #include "FormatTable.h"
 #include "ProgramFolders.h"
 #include "ProgressView.h"
@@ -61,6 +68,18 @@ std::vector<std::string> CataloguePaths() {
   return paths;
 }
 
+// Reads the catalogue the first time a format is needed; a damaged one is
+// reported then.  False when no catalogue could be read.
+bool LoadCatalogueOnce() {
+  static const bool read = [] {
+    const bool found = LoadFormatCatalogue(CataloguePaths());
+    if (found && !CatalogueProblem().empty())
+      std::fprintf(stderr, "vidora-cli: warning: %s\n", EscapeControls(CatalogueProblem()).c_str());
+    return found;
+  }();
+  return read;
+}
+
 int TerminalColumns() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
@@ -87,6 +106,7 @@ int RunCommand(const TCliContext& context) {
 }
 
 int ListFormats() {
+  LoadCatalogueOnce();
   if (Formats().empty()) {
     std::fprintf(stderr, "vidora-cli: %s\n", EscapeControls(CatalogueProblem()).c_str());
     return ExitSomeFailed;
@@ -95,13 +115,24 @@ int ListFormats() {
   return ExitAllFinished;
 }
 
+// The conversion's format (mp4 when -f did not name one) is in the
+// catalogue; else says so.
+bool FormatKnown(const std::string& key) {
+  LoadCatalogueOnce();
+  if (FindFormat(key)) return true;
+  std::fprintf(stderr, "vidora-cli: %s\n", EscapeControls(UnknownFormatText(key)).c_str());
+  return false;
+}
+
 int Main(int argc, char** argv) {
-  // Before any thread starts: the signals are the watcher's alone.
+  // Before any thread starts (setenv is not safe beside a thread reading the
+  // environment): the scrambler's cipher library (Botan) would lock a pool
+  // of memory pages on its first use and unlock them at exit, which guards
+  // nothing here, as the catalogue holds no secret; a setting of the user's
+  // own stays.  Then the signals become the watcher's alone.
+  setenv("BOTAN_MLOCK_POOL_SIZE", "0", 0);
   TSignalWatch signals;
-  const bool catalogue = LoadFormatCatalogue(CataloguePaths());
-  if (catalogue && !CatalogueProblem().empty())
-    std::fprintf(stderr, "vidora-cli: warning: %s\n", EscapeControls(CatalogueProblem()).c_str());
-  const TParseResult parsed = ParseCommandLine(argc, argv);
+  const TParseResult parsed = ParseCommandLine(argc, argv, [] { LoadCatalogueOnce(); });
   if (!parsed.ok) {
     std::fprintf(stderr, "vidora-cli: %s\nTry 'vidora-cli --help' for more information.\n",
                  EscapeControls(parsed.error).c_str());
@@ -115,11 +146,7 @@ int Main(int argc, char** argv) {
   const bool converts = parsed.options.mode == TCliMode::Convert ||
                         parsed.options.mode == TCliMode::Join ||
                         parsed.options.mode == TCliMode::DvdConvert;
-  if (converts && !FindFormat(parsed.options.formatKey)) {
-    std::fprintf(stderr, "vidora-cli: %s\n",
-                 EscapeControls(UnknownFormatText(parsed.options.formatKey)).c_str());
-    return ExitSomeFailed;
-  }
+  if (converts && !FormatKnown(parsed.options.formatKey)) return ExitSomeFailed;
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   TProgressView view(stdout, stderr, terminal, parsed.options.quiet,
                      terminal ? TerminalColumns() : 80);

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "DVDPlugInApi.h"
+#include <vidora/DVDPlugInApi.h>
 
 namespace vidora {
 

@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CodecLock.h"
 #include "FFApi.h"
 #include "FFLog.h"
+#include "FFOwners.h"
 #include "TempDir.h"
 #include "UrlOpener.h"
 
@@ -40,6 +43,7 @@ class FFLoaderTest : public ::testing::Test {
     FFLoader().UnloadLibraries(AllLibraries);
     FFLoader().SetLibraryPath("");
     FFLoader().SetLibraryVersionForTest(libSWScale, LIBSWSCALE_VERSION_MAJOR);
+    FFLoader().SetLibraryVersionForTest(libAVFilter, LIBAVFILTER_VERSION_MAJOR);
   }
 };
 
@@ -76,6 +80,42 @@ TEST_F(FFLoaderTest, DecoderSetLeavesAvfilterAndAvdeviceAlone) {
   EXPECT_FALSE(FFLoader().Loaded(libAVDevice));
   EXPECT_NE(ff::avformat_open_input, nullptr);
   EXPECT_EQ(ff::avfilter_graph_alloc, nullptr);
+}
+
+TEST_F(FFLoaderTest, TheFilterLibraryWaitsForItsFirstGraph) {
+  ASSERT_TRUE(FFLoader().LoadLibraries(EncoderLibraries));
+  EXPECT_FALSE(FFLoader().Loaded(libAVFilter));
+  EXPECT_EQ(ff::avfilter_graph_alloc, nullptr);
+
+  // Conversion threads building their first graphs at once load it once.
+  std::atomic<int> loaded{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      std::string error;
+      if (NewFilterGraph(error)) ++loaded;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(loaded, 4);
+  EXPECT_TRUE(FFLoader().Loaded(libAVFilter));
+  std::string error;
+  EXPECT_TRUE(LoadLibraryOnDemand(libAVFilter, error)) << error;
+  EXPECT_TRUE(FFLoader().AllLoaded(EncoderLibraries));
+}
+
+TEST_F(FFLoaderTest, AFailedOnDemandLoadLeavesTheSetBound) {
+  ASSERT_TRUE(FFLoader().LoadLibraries(EncoderLibraries));
+  FFLoader().ClearLastError();
+  FFLoader().SetLibraryVersionForTest(libAVFilter, 99);
+  std::string error;
+  EXPECT_FALSE(LoadLibraryOnDemand(libAVFilter, error));
+  EXPECT_EQ(error.rfind("Load library libavfilter.so.99 error: ", 0), 0u) << error;
+  EXPECT_FALSE(NewFilterGraph(error));
+  EXPECT_EQ(error.rfind("Load library libavfilter.so.99 error: ", 0), 0u) << error;
+  // Conversions that filter nothing go on; the session's message stays.
+  EXPECT_TRUE(FFLoader().AllLoaded(EncoderLibraries));
+  EXPECT_NE(ff::avcodec_open2, nullptr);
+  EXPECT_EQ(FFLoader().LastErrorText(), "");
 }
 
 TEST_F(FFLoaderTest, LoadsFromALibFolderOfLinksToTheSystemCopies) {

@@ -223,6 +223,18 @@ TEST_F(ConvertTest, StreamCopyKeepsThePacketsAndPictures) {
   EXPECT_NEAR(DominantFrequency(samples, rate), 440, 3);
 }
 
+TEST_F(ConvertTest, OnlyAFilterGraphLoadsTheFilterLibrary) {
+  FFLoader().UnloadLibraries(LibraryBit(libAVFilter));  // as a new session has it
+  const std::string avi = AviMpeg4Mp3(dir.Path());
+  ASSERT_EQ(Convert(avi, dir.File("copied.mkv"), "vcodec=copy\nacodec=libvorbis"), "");
+  EXPECT_FALSE(FFLoader().Loaded(libAVFilter)) << "copied pictures go through no filter graph";
+  EXPECT_EQ(DecodeVideoFrames(dir.File("copied.mkv")).size(), 50u);
+
+  ASSERT_EQ(Convert(avi, dir.File("filtered.mkv"), "vcodec=mpeg4\nvf=hflip\nacodec=copy"), "");
+  EXPECT_TRUE(FFLoader().Loaded(libAVFilter));
+  EXPECT_EQ(DecodeVideoFrames(dir.File("filtered.mkv")).size(), 50u);
+}
+
 TEST_F(ConvertTest, CopyAndEncodeMixed) {
   std::string avi = AviMpeg4Mp3(dir.Path());
   std::string out = dir.File("mixed.mkv");

@@ -28,7 +28,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "Core.h"
+#include <vidora/Core.h>
 
 /* Every function of Core.h, bound at run time.  The pointer types come from
  * the header's declarations, so a mismatch fails to compile. */

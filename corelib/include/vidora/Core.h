@@ -104,7 +104,7 @@
  * The header also declares the plug-in's own entry points (DVDInitialize,
  * ...); libCore does not export those: hosts reach the plug-in through the
  * Core*DVD* functions below. */
-#include "DVDPlugInApi.h"
+#include <vidora/DVDPlugInApi.h>
 /*
  * The revision of this interface that the header describes; the library
  * reports its own with CoreGetApiVersion().  Raised by one whenever an export
