@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CoreSession.h"
+#include "ScriptWriter.h"
 #include "FFLoad.h"
 
 namespace vidora::core {
@@ -48,7 +49,11 @@ bool InitFFMPEG(const char* libraryFolder) {
 }
 
 void FinalizeFFMPEG(void) {
-  SessionCallVoid("FinalizeFFMPEG", [] { Session().FinalizeFFMPEG(); });
+  SessionCallVoid("FinalizeFFMPEG", [] {
+    Session().FinalizeFFMPEG();
+    // The subtitle scripts CorePrepareTask wrote for the session's tasks.
+    vidora::DeleteScripts();
+  });
 }
 
 const char* GetLastError(void) {

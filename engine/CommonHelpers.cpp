@@ -152,4 +152,11 @@ std::string LoadTextField(const char* field, size_t fieldSize) {
   return std::string(field, length);
 }
 
+std::string FileExtension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  const size_t slash = name.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return std::string(name.substr(dot));
+}
+
 }  // namespace vidora

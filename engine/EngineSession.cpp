@@ -3,8 +3,11 @@
 #include <exception>
 #include <utility>
 
+#include "DVDPlugIn.h"
 #include "FFEncoder.h"
 #include "FFLog.h"
+#include "FrameAccess.h"
+#include "MainThreadQueue.h"
 #include "OptionBuilder.h"
 #include "OutputNames.h"
 #include "OutputParts.h"
@@ -28,7 +31,8 @@ int32_t RemoveStaleOutputParts(const std::string& folder) {
 
 std::string OutputPartPath(const std::string& outputPath) { return PartPath(outputPath); }
 
-TEngineSession::TEngineSession(TEngineBuild build) : build_(build) {}
+TEngineSession::TEngineSession(TEngineBuild build)
+    : build_(build), probe_(std::make_unique<TProbeSession>()) {}
 
 TEngineSession::~TEngineSession() { FinalizeFFMPEG(); }
 
@@ -66,7 +70,7 @@ void TEngineSession::FinalizeFFMPEG() {
   }
   encoder_.reset();
   // No worker is left that could wake a host finished with the engine.
-  SetWakeUpCallback(nullptr);
+  vidora::SetWakeUpCallback(nullptr);
   logger_.reset();
   lastError_.clear();
   lastErrorBusy_ = false;
@@ -85,7 +89,7 @@ void TEngineSession::SetLastError(std::string text) {
 // --- Probing and frame access ----------------------------------------------
 
 void TEngineSession::TakeDecoderError(const std::string& path) {
-  const TFFDecoder* decoder = probe_.Decoder();
+  const TFFDecoder* decoder = probe_->Decoder();
   std::string text = decoder ? decoder->LastErrMsg() : std::string();
   // Without a decoder the libraries could not even make one.
   if (text.empty()) text = "Cannot open \"" + path + "\": the media libraries are not loaded.";
@@ -93,36 +97,36 @@ void TEngineSession::TakeDecoderError(const std::string& path) {
 }
 
 bool TEngineSession::OpenVideoFile(const std::string& path) {
-  if (probe_.OpenVideoFile(path)) return true;
+  if (probe_->OpenVideoFile(path)) return true;
   TakeDecoderError(path);
   return false;
 }
 
-void TEngineSession::CloseVideoFile() { probe_.CloseVideoFile(); }
+void TEngineSession::CloseVideoFile() { probe_->CloseVideoFile(); }
 
 bool TEngineSession::PreAnalysizeFile(const std::string& path, TTaskRecord& task,
                                       bool keepSaved) {
   if (!encoder_) return false;
   const TSavedInfoText savedInfoText =
       build_ == TEngineBuild::Core ? TSavedInfoText::Refresh : TSavedInfoText::Keep;
-  if (vidora::PreAnalysizeFile(probe_, path, task, keepSaved, savedInfoText)) return true;
+  if (vidora::PreAnalysizeFile(*probe_, path, task, keepSaved, savedInfoText)) return true;
   TakeDecoderError(path);
   // The decoder kept for its message holds no file; drop it.
-  probe_.CloseVideoFile();
+  probe_->CloseVideoFile();
   return false;
 }
 
-int64_t TEngineSession::GetCurrentPTS() const { return probe_.GetCurrentPTS(); }
+int64_t TEngineSession::GetCurrentPTS() const { return probe_->GetCurrentPTS(); }
 
 bool TEngineSession::GetSiblingFrame(TByteWriter& stream, int32_t direction) {
-  return probe_.GetSiblingFrame(stream, direction);
+  return probe_->GetSiblingFrame(stream, direction);
 }
 
 bool TEngineSession::GetDesireFrame(int64_t time, TByteWriter& stream) {
-  return probe_.GetDesireFrame(time, stream);
+  return probe_->GetDesireFrame(time, stream);
 }
 
-bool TEngineSession::IsLastFrame() const { return probe_.IsLastFrame(); }
+bool TEngineSession::IsLastFrame() const { return probe_->IsLastFrame(); }
 
 void TEngineSession::GenerateDefaultOutputFileName(TTaskRecord& task) {
   vidora::GenerateDefaultOutputFileName(task);
@@ -347,7 +351,7 @@ void TEngineSession::StartTask(uint8_t priority, int32_t threadCount, TWakeUpCal
   }
   ConnectHandlers(handlers);
   SetHandlers(std::make_shared<const TSessionHandlers>(std::move(handlers)));
-  SetWakeUpCallback(std::move(wakeUp));
+  vidora::SetWakeUpCallback(std::move(wakeUp));
   encoder_->StartTask(threadCount);
 }
 
@@ -393,6 +397,10 @@ std::string TEngineSession::TaskLog(int32_t index) const {
 
 bool TEngineSession::SyncUIShow() { return PumpMessages() > 0; }
 
+void TEngineSession::SetWakeUpCallback(TWakeUpCallback wakeUp) {
+  vidora::SetWakeUpCallback(std::move(wakeUp));
+}
+
 // --- DVD titles --------------------------------------------------------------
 
 bool TEngineSession::LoadDVDPlugin(const std::string& folder, const std::string& initText) {
@@ -413,7 +421,7 @@ int32_t TEngineSession::EnumDVDTitles(const std::string& path) {
   return count;
 }
 
-bool TEngineSession::GetDVDTitle(int32_t index, TDVDTitleInfo& info) {
+bool TEngineSession::GetDVDTitle(int32_t index, ::TDVDTitleInfo& info) {
   if (!encoder_) return false;
   if (!DVDPluginLoaded()) {
     SetLastError("DVD plug-in library is not loaded.");
@@ -422,6 +430,13 @@ bool TEngineSession::GetDVDTitle(int32_t index, TDVDTitleInfo& info) {
   if (vidora::GetDVDTitle(index, info)) return true;
   SetLastError("Cannot read DVD title " + std::to_string(index) + ".");
   return false;
+}
+
+bool TEngineSession::GetDVDTitle(int32_t index, TDVDTitle& title) {
+  TDVDTitleInfo info{};
+  if (!GetDVDTitle(index, info)) return false;
+  title = DVDTitleOf(info);
+  return true;
 }
 
 }  // namespace vidora

@@ -24,10 +24,6 @@
 
 namespace vidora {
 
-// GetSiblingFrame's direction that decodes the next picture; every other
-// value steps back one picture.
-inline constexpr int32_t NextFrameDirection = 1;
-
 // Picture memory the frame-access decoder keeps of the pictures it decoded
 // since the last key frame (TFFDecoder::SetKeptPictureBudget): about 60
 // pictures of 1920x1080, so a run of steps back after a jump or a step back

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vidora {
@@ -158,11 +159,31 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return -error;
 }
 
+namespace {
+
+// A stem that ends in "_<number>" (as numbered default names do): the stem
+// before it and the number; otherwise the stem and 1.
+std::pair<std::string, int> NumberedStem(const std::string& stem) {
+  const size_t underscore = stem.rfind('_');
+  if (underscore == std::string::npos || underscore == 0 || stem.size() - underscore > 7)
+    return {stem, 1};
+  const std::string digits = stem.substr(underscore + 1);
+  if (digits.empty() || digits[0] == '0' ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return {stem, 1};
+  return {stem.substr(0, underscore), std::stoi(digits)};
+}
+
+}  // namespace
+
 int CommitPart(const std::string& part, const std::string& finalPath, std::string& committed) {
   const TSplitPath split = SplitPath(finalPath);
-  for (int number = 1; number <= MaxUnfinishedNumber; ++number) {
-    const std::string tail = number > 1 ? "_" + std::to_string(number) + split.Extension : split.Extension;
-    const std::string candidate = number > 1 ? split.Folder + FitStem(split.Stem, tail.size()) + tail : finalPath;
+  // "clip_1.mkv" taken goes on as "clip_2.mkv", not "clip_1_2.mkv".
+  const auto [base, first] = NumberedStem(split.Stem);
+  for (int number = first; number < first + MaxUnfinishedNumber; ++number) {
+    const bool asPlanned = number == first;
+    const std::string tail = asPlanned ? split.Extension : "_" + std::to_string(number) + split.Extension;
+    const std::string candidate = asPlanned ? finalPath : split.Folder + FitStem(base, tail.size()) + tail;
     const int rc = RenameNoReplace(part, candidate);
     if (rc == 0) {
       committed = candidate;

@@ -78,7 +78,8 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 // Gives a finished part its final name (RenameNoReplace).  When a file took
 // that name during the conversion (another program writing into the same
 // folder chose it too), the result is not lost: it takes the first free
-// <stem>_2<ext>, <stem>_3<ext>, ... instead.  0 with the name given in
+// <stem>_2<ext>, <stem>_3<ext>, ... instead (a stem numbered already, such
+// as "clip_1", goes on from its number: "clip_2", not "clip_1_2").  0 with the name given in
 // `committed`, or a negative errno (the part stays).
 int CommitPart(const std::string& part, const std::string& finalPath, std::string& committed);
 

@@ -29,7 +29,7 @@
 //      sink runs under whatever the logging thread holds, the codec lock
 //      included, after the logger lock is released); the terminate
 //      deliveries' lock; the
-//      session's handler lock (engine/EngineSession.h); the loader's
+//      session's handler lock (engine/door/EngineSession.h); the loader's
 //      on-demand lock (FFLoad.h: only the dynamic loader runs under it);
 //      the URL opener's source registry (openers run after it is released);
 //      the frame-hook module list (errors are logged after it is released); the block

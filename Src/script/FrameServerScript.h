@@ -1,7 +1,7 @@
 // Frame-server scripts: what a generated ".avs" script asks for.
 //
 // The engine writes small frame-server scripts for inputs whose subtitles are
-// burnt into the picture (engine/ScriptWriter.h).  No frame server runs them
+// burnt into the picture (product/ScriptWriter.h).  No frame server runs them
 // on this platform: the media layer opens such a script itself.  This unit
 // reads a script back into a TScriptRequest.  It only recognises the exact
 // line sequences the writers produce; anything else is refused.  Nothing of a

@@ -164,7 +164,7 @@ class TTaskManager : public ITaskListStore {
 
   // --- Formats ----------------------------------------------------------------
 
-  // Merges a catalogue format's parameters into the task (FormatMerge.h).
+  // Merges a catalogue format's parameters into the task (MergeTaskFormat).
   static void MergeFormat(TTaskRecord& task, const TFormatRow& format, bool autoOptimise);
   // The user picked another format: every task with a row that can start
   // (all of them with `all`, else the selected ones) takes its name, class

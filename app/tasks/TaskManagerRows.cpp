@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "CommonHelpers.h"
-#include "FormatMerge.h"
+#include "TaskPreparation.h"
 #include "OutputFormatList.h"
 #include "OutputNames.h"
 #include "TaskListFile.h"
@@ -52,7 +52,7 @@ std::string WithExtension(const std::string& fileName, std::string_view key) {
 // --- Formats ------------------------------------------------------------------
 
 void TTaskManager::MergeFormat(TTaskRecord& task, const TFormatRow& format, bool autoOptimise) {
-  MergeFormatIntoTask(task, format, autoOptimise);
+  MergeTaskFormat(task, format, autoOptimise);
 }
 
 void TTaskManager::ApplyFormat(ITaskRows& rows, const TFormatRow& format, bool all) {

@@ -107,7 +107,9 @@ TEST(CoreHost, TheLibraryExportsExactlyItsInterface) {
       // Outcome of a call, version of the interface, a task's log.
       "CoreGetLastErrorCode", "CoreGetApiVersion", "CoreGetTaskLog",
       // Output files: where a task's output is, parts and their clean-up.
-      "CoreGetTaskOutputFile", "CoreRemoveStaleOutputParts", "CoreGetOutputPartName"};
+      "CoreGetTaskOutputFile", "CoreRemoveStaleOutputParts", "CoreGetOutputPartName",
+      // Tasks made as the window makes them.
+      "CorePrepareTask"};
   EXPECT_EQ(exported, expected) << run.output;
 }
 

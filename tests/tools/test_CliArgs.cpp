@@ -21,6 +21,7 @@ extern "C" {
 #include "CodecMapping.h"
 #include "DVDPlugIn.h"
 #include "FFLoad.h"
+#include "FormatMerge.h"
 #include "FormatTable.h"
 #include "OptionBuilder.h"
 #include "OutputNames.h"
@@ -320,6 +321,13 @@ const AVOutputFormat* EngineMuxer(const ::TTaskRecord& record, const std::string
                          options.FileName.c_str(), nullptr);
 }
 
+// The format merged into a record as every host's preparation does it, with
+// auto-optimise on as vidora-cli has it (CorePrepareTask runs the same merge
+// after probing).
+void ApplyFormat(::TTaskRecord& record, const TCliFormat& format) {
+  vidora::MergeFormatIntoTask(record, *format.row, true);
+}
+
 TEST_F(FormatTableTest, EveryFormatHasEncodersAndAMuxerInThisFFmpeg) {
   ASSERT_FALSE(Formats().empty()) << CatalogueProblem();
   for (const TCliFormat& format : Formats()) {
@@ -449,7 +457,9 @@ TEST(FormatTable, FormatsSharingAnIconAreNumberedInCatalogueOrder) {
   return record;
 }
 
-TEST_F(FormatTableTest, FormatsKeepTheInputWhereTheCodecsTakeIt) {
+// A 50 Mbit/s camera file became a 50 Mbit/s MP4 when the command line kept
+// the input's bit rate: the format's rate is what the window gives it.
+TEST_F(FormatTableTest, FormatsGiveWhatTheWindowGives) {
   ::TTaskRecord mp4 = ProbedRecord();
   ApplyFormat(mp4, *FindFormat("mp4"));
   EXPECT_EQ(ReadText(mp4.FormatKey), "mp4");
@@ -457,33 +467,26 @@ TEST_F(FormatTableTest, FormatsKeepTheInputWhereTheCodecsTakeIt) {
   EXPECT_EQ(ReadText(mp4.AudioCodec), "aac");
   EXPECT_EQ(+mp4.Width, 1920);
   EXPECT_EQ(+mp4.FrameRate, 50);
-  EXPECT_EQ(+mp4.VideoBitRate, 8000000);
+  EXPECT_EQ(+mp4.VideoBitRate, 2000000);
   EXPECT_EQ(+mp4.AudioBitRate, 128000.0f);
   EXPECT_EQ(+mp4.SampleRate, 96000);
   EXPECT_EQ(+mp4.Channels, 6);
-  EXPECT_EQ(+mp4.Volume, 256);
-  EXPECT_EQ(+mp4.EngineIndex, CORE_ENGINE_INDEX_NOT_HANDED);
+  EXPECT_EQ(+mp4.Volume, -1) << "not set: the sound keeps its level";
 
+  // The audio codec's limits.
   ::TTaskRecord mp3 = ProbedRecord();
   ApplyFormat(mp3, *FindFormat("mp3"));
   EXPECT_EQ(+mp3.SampleRate, 48000);
   EXPECT_EQ(+mp3.Channels, 2);
   EXPECT_EQ(ReadText(mp3.AudioCodec), "mp3");
 
+  // A device smaller than the input gets the picture fitted in its shape.
   ::TTaskRecord psp = ProbedRecord();
   ApplyFormat(psp, *FindFormat("psp"));
   EXPECT_EQ(+psp.Width, 320);
-  EXPECT_EQ(+psp.Height, 240);
+  EXPECT_EQ(+psp.Height, 180);
   EXPECT_DOUBLE_EQ(+psp.FrameRate, 29.97);
   EXPECT_EQ(+psp.VideoBitRate, 768000);
-  EXPECT_EQ(ReadText(psp.Aspect), "");
-  EXPECT_EQ(EngineOutputName(psp), ".mp4");
-
-  // An input whose bit rate is unknown gets the format's.
-  ::TTaskRecord avi = ProbedRecord();
-  avi.VideoBitRate = 0;
-  ApplyFormat(avi, *FindFormat("avi"));
-  EXPECT_EQ(+avi.VideoBitRate, 1500000);
 }
 
 TEST_F(FormatTableTest, CommandLineSettingsGoOverTheFormat) {

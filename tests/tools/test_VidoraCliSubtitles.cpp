@@ -1,6 +1,7 @@
 // vidora-cli --subtitles: the subtitle is burnt into every input during its
-// cue, a named character set overrides detection, the scratch scripts are
-// gone when the run ends, and a missing subtitle is a clear error.
+// cue, a named character set overrides detection, a subtitle beside an input
+// is burnt in unless --no-subtitles, the scratch scripts are gone when the
+// run ends, and a missing subtitle is a clear error.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -121,6 +122,19 @@ TEST_F(VidoraCliSubtitles, NamedCharsetOverridesDetection) {
   EXPECT_EQ(ScratchFiles(), std::vector<std::string>{}) << "the recoded copy is removed too";
 }
 
+// As in the window, a subtitle beside an input ("clip one.srt") is burnt in
+// unless the user says otherwise.
+TEST_F(VidoraCliSubtitles, ASubtitleBesideTheInputIsBurntInUnlessRefused) {
+  test::WriteFileBytes(dir.File("clip one.srt"), test::SrtText({{1.0, 2.0, kCue}}));
+  const auto plain = Convert("plain", "--no-subtitles");
+  const auto beside = Convert("beside", "");
+  ExpectCueOnly(beside[0], plain[0]);
+  ASSERT_EQ(beside[1].size(), plain[1].size());
+  for (size_t i = 0; i < plain[1].size(); ++i)
+    EXPECT_EQ(test::DifferingPixels(beside[1][i], plain[1][i]), 0) << "clip two has no subtitle";
+  EXPECT_EQ(ScratchFiles(), std::vector<std::string>{}) << "the run's scripts are removed";
+}
+
 TEST_F(VidoraCliSubtitles, BadSubtitleArgumentsAreErrors) {
   test::WriteFileBytes(dir.File("a.srt"), test::SrtText({{1.0, 2.0, "x"}}));
   struct Case {
@@ -135,6 +149,7 @@ TEST_F(VidoraCliSubtitles, BadSubtitleArgumentsAreErrors) {
        1, "NO-SUCH-SET"},
       {"--subtitle-charset GBK " + test::ShellQuote(clip), 2, "--subtitles"},
       {"--subtitles a.srt --info " + test::ShellQuote(clip), 2, "--subtitles"},
+      {"--subtitles a.srt --no-subtitles " + test::ShellQuote(clip), 2, "--no-subtitles"},
   };
   for (const Case& c : cases) {
     const CliRun run = Run("-q -o " + test::ShellQuote(dir.File("out")) + " " + c.arguments);

@@ -199,6 +199,7 @@ class TParser {
     if (name == "--list") return list_ = true;
     if (name == "--formats") return formats_ = true;
     if (name == "--deinterlace") return options().deinterlace = true;
+    if (name == "--no-subtitles") return options().noSubtitles = true;
     return false;
   }
 
@@ -289,6 +290,8 @@ class TParser {
     if (!o.subtitleCharset.empty() && o.subtitleFile.empty())
       return Fail("--subtitle-charset needs --subtitles FILE");
     const int modes = int(dvd_) + int(join_) + int(!o.infoFile.empty());
+    if (!o.subtitleFile.empty() && o.noSubtitles)
+      return Fail("--subtitles and --no-subtitles cannot be combined");
     if (!o.subtitleFile.empty() && modes > 0)
       return Fail("--subtitles works only when converting files one by one");
     if (modes > 1) return Fail("--dvd, --join and --info cannot be combined");
@@ -370,6 +373,8 @@ std::string UsageText(const std::string& program) {
          "  --subtitle-charset NAME\n"
          "                    character set of the subtitle (GBK, BIG5, ...; default:\n"
          "                    detected)\n"
+         "  --no-subtitles    burn in no subtitle (by default a subtitle beside an input,\n"
+         "                    INPUT's name with .sub, .srt, .ssa or .ass, is burnt in)\n"
          "  --info FILE       print the file's media information\n"
          "  -q                print nothing but errors and warnings\n"
          "  -h, --help        print this text\n"

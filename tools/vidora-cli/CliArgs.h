@@ -71,6 +71,7 @@ struct TCliOptions {
   std::string infoFile;                      // --info
   std::string subtitleFile;                  // --subtitles: burnt into every input
   std::string subtitleCharset;               // --subtitle-charset: its character set
+  bool noSubtitles = false;                  // --no-subtitles: none beside the inputs either
   bool quiet = false;                        // -q
 };
 

@@ -49,9 +49,11 @@ bool ResolveOutputFolder(const TCliContext& context, std::string& folder);
 // Probes an input into a record; false with the engine's reason reported.
 bool ProbeInput(const TCliContext& context, const std::string& input, TTaskRecord& record);
 
-// Puts the chosen format, the command line's settings and the output folder
-// into a record.
-void PrepareRecord(const TCliContext& context, TTaskRecord& record, const std::string& folder);
+// Makes `record` the task of `input` (empty: a record filled by the caller,
+// a DVD title's) in the -f format in `folder` with the command line's
+// settings over it (PrepareCliTask); false with the engine's reason reported.
+bool PrepareInput(const TCliContext& context, const std::string& input, const std::string& folder,
+                  const std::string& subtitle, TTaskRecord& record);
 
 // Microseconds the task's output will reach (the trim length or the input's
 // duration); 0 when unknown.

@@ -40,6 +40,13 @@ void MakeNameUnique(TTaskRecord& record, std::set<std::string>& taken) {
   taken.insert(candidate);
 }
 
+// The input's absolute path; the path as given when it cannot be resolved
+// (the preparation then says why).
+std::string AbsolutePath(const std::string& input) {
+  char resolved[PATH_MAX];
+  return realpath(input.c_str(), resolved) ? std::string(resolved) : input;
+}
+
 std::string OutputLabel(const std::string& input, const TTaskRecord& record) {
   return BaseName(input) + " -> " + ReadText(record.OutputFileName);
 }
@@ -104,10 +111,12 @@ bool ProbeInput(const TCliContext& context, const std::string& input, TTaskRecor
   return true;
 }
 
-void PrepareRecord(const TCliContext& context, TTaskRecord& record, const std::string& folder) {
-  ApplyFormat(record, *FindFormat(context.options.formatKey));
-  ApplyCommandLine(record, context.options);
-  StoreText(record.OutputFolder, folder);
+bool PrepareInput(const TCliContext& context, const std::string& input, const std::string& folder,
+                  const std::string& subtitle, TTaskRecord& record) {
+  if (PrepareCliTask(context.options, input, folder, subtitle, record)) return true;
+  // The engine's reason names the input already.
+  context.view.Error("vidora-cli: " + EngineError());
+  return false;
 }
 
 int64_t PlannedDuration(const TTaskRecord& record) {
@@ -158,7 +167,8 @@ int ConvertFiles(const TCliContext& context) {
   TInterruptHandling interrupts(context.signals);
   std::string folder;
   if (!ResolveOutputFolder(context, folder)) return ExitSomeFailed;
-  // Removes the run's scratch scripts when the run ends.
+  // Checks the subtitle and recodes it when a character set is named; the
+  // copy goes when the run ends.
   TSubtitleScripts subtitles(context);
   if (!subtitles.Prepare()) return ExitSomeFailed;
   std::vector<TOwnedRecord> records(context.options.inputs.size());
@@ -169,18 +179,18 @@ int ConvertFiles(const TCliContext& context) {
   for (size_t i = 0; i < context.options.inputs.size() && !context.signals.Interrupted(); ++i) {
     const std::string& input = context.options.inputs[i];
     TTaskRecord& record = records[i].get();
-    if (!subtitles.Probe(input, record)) {
+    // Scripts over the input name it by its full path.
+    const std::string path = AbsolutePath(input);
+    if (!PrepareInput(context, path, folder, subtitles.Subtitle(), record)) {
       failed = true;
       continue;
     }
-    PrepareRecord(context, record, folder);
-    const std::string baseName = ReadText(record.OutputFileName);
     auto name = [&] {
-      StoreText(record.OutputFileName, baseName);
+      StoreText(record.OutputFileName, BaseName(path));
       GenerateDefaultOutputFileName(&record);
       MakeNameUnique(record, names);
     };
-    name();
+    MakeNameUnique(record, names);
     const int32_t index = AddTakingFreeName([&] { return AddTask(&record); }, name);
     if (index < 0) {
       context.view.Error("vidora-cli: " + input + ": " + EngineError());
@@ -199,18 +209,23 @@ int JoinFiles(const TCliContext& context) {
   if (!ResolveOutputFolder(context, folder) ||
       !MemberList(context.options.inputs, members, context.view))
     return ExitSomeFailed;
-  // Each member is probed for its duration; the first one's media fields
-  // stand for the joined output's input.
-  TOwnedRecord join;
+  // Each member is probed for its duration.
   int64_t total = 0;
-  for (size_t i = 0; i < context.options.inputs.size(); ++i) {
+  for (const std::string& input : context.options.inputs) {
     TOwnedRecord member;
-    if (!ProbeInput(context, context.options.inputs[i], member.get())) return ExitSomeFailed;
+    if (!ProbeInput(context, input, member.get())) return ExitSomeFailed;
     total += PlannedDuration(member.get());
-    if (i == 0) join = std::move(member);
   }
+  TOwnedRecord join;
+  // The joined output takes the first member's picture and sound, no
+  // subtitle.
+  TCliOptions options = context.options;
+  options.noSubtitles = true;
   TTaskRecord& record = join.get();
-  PrepareRecord(context, record, folder);
+  const TCliContext joinContext{options, context.view, context.libraryFolder, context.pluginFolder,
+                                context.signals};
+  if (!PrepareInput(joinContext, AbsolutePath(context.options.inputs.front()), folder, "", record))
+    return ExitSomeFailed;
   record.TaskKind = TaskKindJoin;
   record.GroupId = -1;
   auto name = [&] {

@@ -178,7 +178,7 @@ int ConvertDvdTitle(const TCliContext& context) {
   record.TaskKind = TaskKindDvd;
   // The whole title's length; a chapter range leaves the length to the engine.
   if (!context.options.chapters) record.Duration = int64_t(title.Length * 1000000.0);
-  PrepareRecord(context, record, folder);
+  if (!PrepareInput(context, "", folder, "", record)) return ExitSomeFailed;
   auto name = [&] {
     StoreText(record.OutputFileName, DvdOutputName(context.options.dvdPath, titleNumber));
     GenerateDefaultOutputFileName(&record);

@@ -1,7 +1,6 @@
 #include "FormatTable.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -10,8 +9,6 @@
 
 #include "CliArgs.h"
 #include "CliText.h"
-#include "ResourcePaths.h"
-#include "UniqueKeys.h"
 
 namespace vidora::cli {
 namespace {
@@ -21,6 +18,7 @@ struct TCatalogueState {
   std::unique_ptr<TOutputFormatList> catalogue = std::make_unique<TOutputFormatList>();
   std::vector<TCliFormat> formats;
   std::string problem = "no format catalogue was loaded";
+  std::string path;  // the file the formats came from
 };
 
 TCatalogueState& State() {
@@ -35,81 +33,10 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-// "Android 手机 (H.264/AAC)" gives "android-h-264-aac".
-std::string KeyFromName(std::string_view name) {
-  std::string key;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) && c < 0x80)
-      key += char(std::tolower(c));
-    else if (!key.empty() && key.back() != '-')
-      key += '-';
-  }
-  while (!key.empty() && key.back() == '-') key.pop_back();
-  return key;
-}
-
-// The highest sample rate and the most channels an audio codec takes; the
-// transcoder picks the nearest rate an encoder lists, but not the channels.
-struct TAudioLimits {
-  std::string_view codec;
-  int maxSampleRate;
-  int maxChannels;
-};
-constexpr std::array<TAudioLimits, 9> kAudioLimits = {{
-    {"aac", 96000, 8},    {"mp3", 48000, 2},    {"mp2", 48000, 2},
-    {"ac3", 48000, 6},    {"wma", 48000, 2},    {"opus", 48000, 8},
-    {"vorbis", 192000, 8}, {"amr_nb", 8000, 1}, {"flac", 655350, 8},
-}};
-
-void LimitAudio(::TTaskRecord& record, std::string_view codec) {
-  const std::string lower = Lower(codec);
-  for (const TAudioLimits& limits : kAudioLimits) {
-    if (limits.codec != lower) continue;
-    if (record.SampleRate > limits.maxSampleRate) record.SampleRate = limits.maxSampleRate;
-    if (record.Channels > limits.maxChannels) record.Channels = limits.maxChannels;
-  }
-}
-
-// A format with a fixed picture size is a device format: its size, frame
-// rate and video bit rate are what the device plays.  Other formats keep the
-// input's bit rate and use their own only when the input's is unknown.
-void SetVideo(::TTaskRecord& record, const TFormatParameters& format) {
-  const bool device = format.Width > 0 && format.Height > 0;
-  if (device) {
-    record.Width = format.Width;
-    record.Height = format.Height;
-    // The input's display aspect no longer fits a fixed frame.
-    StoreText(record.Aspect, "");
-  }
-  if (format.FrameRate > 0) record.FrameRate = format.FrameRate;
-  const int32_t formatRate = format.VideoBitRate > 0 ? format.VideoBitRate * 1000 : 0;
-  if (device || record.VideoBitRate <= 0) record.VideoBitRate = formatRate;
-}
-
-void SetAudio(::TTaskRecord& record, const TFormatParameters& format) {
-  if (format.SampleRate > 0) record.SampleRate = format.SampleRate;
-  if (format.Channels > 0) record.Channels = format.Channels;
-  LimitAudio(record, FieldText(format.AudioCodec));
-  // The input's bit rate rarely suits another codec: the format's, or the
-  // encoder's default.
-  record.AudioBitRate = format.AudioBitRate > 0 ? format.AudioBitRate * 1000.0f : 0.0f;
-}
-
 void MakeFormats(TCatalogueState& state) {
   state.formats.clear();
-  const TOutputFormatList& catalogue = *state.catalogue;
-  TUniqueKeys keys;
-  const auto classes = catalogue.ClassRowsById();
-  for (size_t i = 0; i < catalogue.RowCount(); ++i) {
-    const TFormatRow& row = catalogue.Row(i);
-    if (row.IsClass()) continue;
-    std::string key = Lower(IconKey(FieldText(row.Record.IconPath)));
-    if (key.empty()) key = KeyFromName(row.Name());
-    if (key.empty()) key = "format-" + std::to_string(state.formats.size() + 1);
-    const auto owner = classes.find(row.Record.ClassId);
-    const std::string className = owner != classes.end() ? owner->second->Name() : "";
-    state.formats.push_back({keys.Take(key), className, &row});
-  }
+  for (const TKeyedFormat& format : KeyedFormats(*state.catalogue))
+    state.formats.push_back({format.Key, format.ClassName, format.Row});
 }
 
 size_t EditDistance(std::string_view a, std::string_view b) {
@@ -159,6 +86,7 @@ bool LoadFormatCatalogue(const std::vector<std::string>& paths) {
     if (!std::filesystem::exists(path, error)) continue;
     const TCatalogueLoadResult result = state.catalogue->LoadFile(path);
     MakeFormats(state);
+    state.path = path;
     state.problem = result.Problems.empty() ? "" : result.Problems.front();
     return result.Status == TCatalogueStatus::Loaded || result.Status == TCatalogueStatus::Damaged;
   }
@@ -169,6 +97,8 @@ bool LoadFormatCatalogue(const std::vector<std::string>& paths) {
 }
 
 const std::string& CatalogueProblem() { return State().problem; }
+
+const std::string& CataloguePath() { return State().path; }
 
 const std::vector<TCliFormat>& Formats() { return State().formats; }
 
@@ -227,17 +157,24 @@ std::string FormatListing() {
   return text;
 }
 
-void ApplyFormat(::TTaskRecord& record, const TCliFormat& format) {
-  const TFormatParameters& parameters = format.Parameters();
-  StoreText(record.FormatKey, FieldText(parameters.FormatKey));
-  StoreText(record.FormatName, format.Name());
-  StoreText(record.VideoCodec, FieldText(parameters.VideoCodec));
-  StoreText(record.AudioCodec, FieldText(parameters.AudioCodec));
-  SetVideo(record, parameters);
-  SetAudio(record, parameters);
-  record.Volume = VolumeFromPercent(100);
-  record.X264Threads = 0;
-  record.EngineIndex = CORE_ENGINE_INDEX_NOT_HANDED;
+bool PrepareCliTask(const TCliOptions& options, const std::string& input,
+                    const std::string& folder, const std::string& subtitle,
+                    ::TTaskRecord& record) {
+  const TCliFormat* format = FindFormat(options.formatKey);
+  TCorePreparation preparation{};
+  preparation.Size = sizeof preparation;
+  preparation.Catalogue = CataloguePath().c_str();
+  // The key the table knows: a name the user gave may be spelt differently.
+  preparation.Format = format ? format->key.c_str() : options.formatKey.c_str();
+  preparation.OutputFolder = folder.c_str();
+  preparation.SubtitleFile = subtitle.c_str();
+  // The window's default ("当输出设置高于原始视频参数时，程序自动优化").
+  preparation.AutoOptimise = 1;
+  preparation.NoSubtitleBeside = options.noSubtitles ? 1 : 0;
+  if (!CorePrepareTask(input.empty() ? nullptr : input.c_str(), &preparation, &record))
+    return false;
+  ApplyCommandLine(record, options);
+  return true;
 }
 
 void ApplyCommandLine(::TTaskRecord& record, const TCliOptions& options) {

@@ -8,13 +8,8 @@
 // "iphone"), lower-cased; a format without an icon (one a user's saved task
 // added) is keyed by its name, and a key met twice gets "-2", "-3", ...
 //
-// A format fills the record's conversion block: FormatKey (the engine names
-// the output "<name>.<FormatKey>", or with a device suffix such as
-// "_psp.mp4"), the codec texts the engine maps to encoders ("auto" leaves the
-// choice to the engine, "none" leaves the stream out), and the fixed values
-// of device formats.  Probing has already copied the input's own size, frame
-// rate, bit rates and audio layout into the output fields; a format keeps
-// them unless it fixes them or the target codec cannot take them.
+// A task is made by the rule the window follows (CorePrepareTask), and the
+// command line's explicit settings go over it.
 #pragma once
 
 #include <string>
@@ -22,7 +17,7 @@
 #include <vector>
 
 #include <vidora/Core.h>
-#include "OutputFormatList.h"
+#include "FormatKeys.h"
 
 // The record types are Core.h's (global) ones, named with "::" so that a test
 // that also sees the engine's vidora::TTaskRecord cannot confuse them.
@@ -46,6 +41,8 @@ struct TCliFormat {
 bool LoadFormatCatalogue(const std::vector<std::string>& paths);
 // Why the catalogue is missing or damaged; empty when it loaded completely.
 const std::string& CatalogueProblem();
+// The file the formats were loaded from; empty before.
+const std::string& CataloguePath();
 
 // Every format in catalogue order.
 const std::vector<TCliFormat>& Formats();
@@ -60,11 +57,15 @@ std::string UnknownFormatText(std::string_view text);
 // indented line per format: key, name and codecs.
 std::string FormatListing();
 
-// Puts the format into a record that probing has filled (or a zero-filled
-// one): FormatKey, FormatName, codec texts, fixed values and the limits of
-// the audio codec, Volume 256 (unchanged), X264Threads 0 (automatic),
-// EngineIndex not handed.
-void ApplyFormat(::TTaskRecord& record, const TCliFormat& format);
+// Makes `record` (zero-filled) the task converting `input` into the -f
+// format in `folder`, by the rule every host shares (CorePrepareTask: the
+// window's format merge, subtitle burn-in, default name), then puts the
+// command line's settings over it (ApplyCommandLine).  `subtitle` is the
+// file to burn in; empty: the one beside the input unless --no-subtitles.
+// False with GetLastError() set.
+bool PrepareCliTask(const TCliOptions& options, const std::string& input,
+                    const std::string& folder, const std::string& subtitle,
+                    ::TTaskRecord& record);
 
 // Puts the command line's explicit settings (codecs, size, frame rate, bit
 // rates, sample rate, channels, volume, trim range) over the format's.  A

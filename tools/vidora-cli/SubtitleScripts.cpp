@@ -37,22 +37,6 @@ bool IsVobSub(const std::string& path) {
   return ending == ".sub" || ending == ".idx";
 }
 
-// The saved fields describe the real input to keep-saved probing of its script.
-void SaveRealInput(TTaskRecord& record, const std::string& input) {
-  StoreText(record.OriginalSource, input);
-  std::memcpy(record.SavedVideoCodec, record.SourceVideoCodec, sizeof record.SavedVideoCodec);
-  std::memcpy(record.SavedAudioCodec, record.SourceAudioCodec, sizeof record.SavedAudioCodec);
-  record.SavedSampleRate = record.SourceSampleRate;
-  record.SavedAudioBitRate = record.SourceAudioBitRate;
-  record.SavedVideoBitRate = record.SourceVideoBitRate;
-  record.SavedFrameRate = record.SourceFrameRate;
-  record.SavedWidth = record.SourceWidth;
-  record.SavedHeight = record.SourceHeight;
-  record.SavedDuration = record.Duration;
-  record.SavedFileSize = record.FileSize;
-  record.IsScript = 1;
-}
-
 }  // namespace
 
 TSubtitleScripts::~TSubtitleScripts() {
@@ -110,27 +94,6 @@ bool TSubtitleScripts::Recode(const std::string& from, const std::string& to) {
   file.close();
   if (!file) {
     context_.view.Error("vidora-cli: cannot write " + to);
-    return false;
-  }
-  return true;
-}
-
-bool TSubtitleScripts::Probe(const std::string& input, TTaskRecord& record) {
-  if (!Active()) return ProbeInput(context_, input, record);
-  const std::string real = AbsolutePath(input);
-  if (!ProbeInput(context_, real.empty() ? input : real, record)) return false;
-  SaveRealInput(record, real);
-  std::string script;
-  try {
-    script = WriteFfmsScript(real, subtitle_);
-  } catch (const std::exception& error) {
-    context_.view.Error("vidora-cli: " + std::string(error.what()));
-    return false;
-  }
-  written_.push_back(script);
-  if (!PreAnalysizeFile(script.c_str(), &record, 1)) {
-    context_.view.Error("vidora-cli: " + input + " with " + context_.options.subtitleFile + ": " +
-                        EngineError());
     return false;
   }
   return true;

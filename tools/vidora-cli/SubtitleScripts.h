@@ -1,15 +1,12 @@
 // Subtitle burn-in for vidora-cli (--subtitles FILE, --subtitle-charset NAME).
 //
-// The command line takes the road the GUI takes: each input is probed, a
-// frame-server script over it and the subtitle is written with the engine's
-// script writer (linked by itself; the Core library leaves the writers out),
-// and the script is probed with the saved fields of the real input and
-// converted in its place.  The engine opens the script through its own
-// frame-server layer.  A character set named on the command line is applied
-// by recoding the subtitle to UTF-8 first, so detection has nothing to guess.
-//
-// Everything a run writes into the scratch folder (scripts, the recoded
-// subtitle) is removed when the TSubtitleScripts object goes.
+// The subtitle is burnt in by the rule every host shares (CorePrepareTask
+// writes a frame-server script over each input and its subtitle; the Core
+// library removes the scripts when the session ends).  Here the subtitle is
+// checked, and a character set named on the command line is applied by
+// recoding the subtitle to UTF-8 first, so detection has nothing to guess;
+// the recoded copy in the scratch folder is removed when the
+// TSubtitleScripts object goes.
 #pragma once
 
 #include <string>
@@ -31,9 +28,9 @@ class TSubtitleScripts {
   // Checks the subtitle and makes the scratch folder (and the recoded copy
   // for --subtitle-charset).  False with the reason reported.
   bool Prepare();
-  // Probes `input` into `record`, through a script when Active(), else as it
-  // is.  False with the reason reported.
-  bool Probe(const std::string& input, TTaskRecord& record);
+  // The file the scripts name (absolute, or the recoded copy); empty when
+  // not Active().
+  const std::string& Subtitle() const { return subtitle_; }
 
  private:
   bool Recode(const std::string& from, const std::string& to);

@@ -120,8 +120,9 @@
  *      CoreGetOutputPartName, CoreRemoveStaleOutputParts; TTerminateInfo's
  *      Warning for a finished output much shorter than its input; Volume 0
  *      means "not set".
+ *   4: CorePrepareTask (TCorePreparation).
  */
-#define CORE_API_VERSION 3
+#define CORE_API_VERSION 4
 
 #ifdef __cplusplus
 #define CORE_STATIC_ASSERT(condition, message) static_assert(condition, message)
@@ -489,7 +490,8 @@ bool InitFFMPEG(const char* libraryFolder);
 /*
  * Closes the session: closes the frame-access file, stops every conversion
  * and waits for it (running queued main-thread calls meanwhile), empties the
- * task list and frees the engine.  No handler is called afterwards.  Nothing
+ * task list and frees the engine, and removes the subtitle scripts
+ * CorePrepareTask wrote.  No handler is called afterwards.  Nothing else
  * happens without a session.  InitFFMPEG may open a new session later.
  */
 void FinalizeFFMPEG(void);
@@ -604,6 +606,45 @@ bool IsLastFrame(void);
  * no session; nothing happens for a NULL task.
  */
 void GenerateDefaultOutputFileName(TTaskRecord* task);
+
+/*
+ * What CorePrepareTask needs beside the input: the output format, named by
+ * its key ("mp4", "iphone"; the icon name of its catalogue row, lower-cased,
+ * "-2", "-3" ... added to a key met twice) or by its name, in the catalogue
+ * file `Catalogue` (the program's "Profiles/CFList.dat"; read once and again
+ * when the file changes); the output folder; auto-optimise ("当输出设置高于
+ * 原始视频参数时，程序自动优化": 1 on, 0 off); and a subtitle to burn in
+ * (NULL or "": the one beside the input, "<name>.sub", ".srt", ".ssa" or
+ * ".ass", unless NoSubtitleBeside is non-zero).  Size is
+ * sizeof(TCorePreparation).
+ */
+typedef struct TCorePreparation {
+  uint32_t Size;
+  const char* Catalogue;
+  const char* Format;
+  const char* OutputFolder;
+  const char* SubtitleFile;
+  int32_t AutoOptimise;
+  int32_t NoSubtitleBeside;
+} TCorePreparation;
+
+/*
+ * Makes `task` -- a zero-filled record -- the task converting `input` as the
+ * Vidora window would: probes it (RealMedia and MTS inputs through a script),
+ * merges the catalogue format into it (frame size, rate and bit rates as the
+ * format and auto-optimise decide; a fixed frame size keeps the picture's
+ * aspect), and fills OutputFolder, FormatName, FormatClassId, SubtitleFile,
+ * the default OutputFileName, Volume -1 (not set), X264Threads 0, Status 0
+ * and EngineIndex CORE_ENGINE_INDEX_NOT_HANDED.  A subtitle is burnt in: the
+ * task reads a frame-server script over the input (IsScript 1,
+ * OriginalSource the input); the script is removed with the host's other
+ * scripts when the session ends.  The host may change the record after it
+ * (its own options) before AddTask.
+ * False without a session, with a NULL preparation or task or a Size other than
+ * sizeof(TCorePreparation), an unknown catalogue or format, or an input that
+ * is not a readable file with a duration; GetLastError() says why.
+ */
+bool CorePrepareTask(const char* input, const TCorePreparation* preparation, TTaskRecord* task);
 
 /* ===========================================================================
  * Tasks

@@ -135,7 +135,14 @@ TEST(OutputParts, AFinishedPartTakesItsNameAStoppedOneTheNextFreeUnfinishedName)
   EXPECT_EQ(committed, dir.File("clip_2.mkv"));
   EXPECT_EQ(ReadFileBytes(output), "complete");
   EXPECT_EQ(ReadFileBytes(committed), "second");
-  std::filesystem::remove(committed);
+
+  // A numbered name goes on from its number.
+  const std::string numbered = dir.File("clip_2.mkv");
+  WriteFileBytes(PartPath(numbered), "third");
+  EXPECT_EQ(CommitPart(PartPath(numbered), numbered, committed), 0);
+  EXPECT_EQ(committed, dir.File("clip_3.mkv"));
+  std::filesystem::remove(dir.File("clip_2.mkv"));
+  std::filesystem::remove(dir.File("clip_3.mkv"));
 
   WriteFileBytes(PartPath(output), "second");
   std::string kept;
