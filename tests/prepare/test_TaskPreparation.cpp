@@ -50,16 +50,16 @@ const char* const kFormats[] = {"mp4", "mkv", "iphone", "mp3", "dvd"};
 // --- Sources -------------------------------------------------------------------
 
 test::MediaSpec Clip(int width, int height, const char* codec, int64_t videoBitRate) {
-  test::MediaSpec spec;
-  spec.seconds = 1.5;
-  spec.video = test::VideoSpec{};
-  spec.video->width = width;
-  spec.video->height = height;
-  spec.video->codec = codec;
-  spec.video->bitRate = videoBitRate;
-  spec.audio.push_back(test::AudioSpec{});
-  spec.audio[0].codec = "aac";
-  return spec;
+  test::MediaSpec shape;
+  shape.seconds = 1.5;
+  shape.video = test::VideoSpec{};
+  shape.video->width = width;
+  shape.video->height = height;
+  shape.video->codec = codec;
+  shape.video->bitRate = videoBitRate;
+  shape.audio.push_back(test::AudioSpec{});
+  shape.audio[0].codec = "aac";
+  return shape;
 }
 
 // name -> path; "talk.mp4" has "talk.srt" beside it, which both hosts burn in.
